@@ -1,0 +1,50 @@
+// The operations through which the engine changes the main window, and the hand-over of
+// calls from the worker thread to the UI thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vestrel {
+
+// Implemented by the main window. Every operation runs on the UI thread; the engine reaches
+// it from the worker through a UiDispatcher (see DispatchedView).
+class LauncherView {
+public:
+    virtual ~LauncherView() = default;
+
+    // Maximum of the per-file bar. A negative maximum throws
+    // Error("Value must be between 1 and 2147483647") and changes nothing.
+    virtual void SetFileProgressMax(int maximum) = 0;
+    virtual void SetFileProgress(int position) = 0;  // held within 0 and the maximum
+    virtual void AddFileProgress(int bytes) = 0;     // held within 0 and the maximum
+    virtual void SetTotalProgressMax(int maximum) = 0;
+    virtual void SetTotalProgress(int position) = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetStartVisible(bool visible) = 0;
+    virtual void SetCheckEnabled(bool enabled) = 0;
+    virtual void ShowSelfUpdateNotice() = 0;
+    virtual void RefreshWindow() = 0;
+    // Modal box captioned with the application title; returns once the user dismissed it.
+    virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// Runs work on the UI thread. Everything issued from one thread, posted or invoked, is
+// performed in the order issued. Called on the UI thread, Post and Invoke run the call at once.
+class UiDispatcher {
+public:
+    virtual ~UiDispatcher() = default;
+
+    virtual bool OnUiThread() const = 0;
+    // Queue the call for the UI thread and return without waiting.
+    virtual void Post(std::function<void()> call) = 0;
+    // Perform the call on the UI thread and wait for it; an exception it throws there is
+    // rethrown here.
+    virtual void Invoke(std::function<void()> call) = 0;
+    // UI thread only: handle the events that are pending now (input, paints, queued calls).
+    virtual void PumpPending() = 0;
+    // UI thread only: keep handling events until done() returns true.
+    virtual void PumpUntil(const std::function<bool()>& done) = 0;
+};
+
+}  // namespace vestrel

@@ -1,0 +1,24 @@
+// The launcher's settings from the optional updater.ini in the program folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vestrel {
+
+struct LauncherSettings {
+    std::string NewsUrl;     // "NewsUrl"; default chosen at build time
+    std::string UpdatesUrl;  // "UpdatesUrl", used as a prefix as it stands (ends in "/")
+    std::string GameExe;     // "L2exe", relative to the program folder, backslashes
+    std::string SelfEntry;   // the list's self entry, read by the self-update check
+    std::string Runner;      // "Runner": the command that starts Windows programs (optional)
+};
+
+inline constexpr const char* kSettingsFileName = "updater.ini";
+inline constexpr const char* kDefaultGameExe = "system-eu\\l2.exe";
+
+// Reads section "main" of updater.ini in appDir. A missing file or key gives the default; a key
+// present with an empty value gives an empty field. The file is never written.
+LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir);
+
+}  // namespace vestrel

@@ -1,0 +1,37 @@
+// The update list updates.lst: its entries ("path|crc|size|flag", taken apart from the end),
+// the path rule that keeps every written file inside the game folder, and the addresses
+// formed from an entry.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vestrel {
+
+inline constexpr std::string_view kListFileName = "updates.lst";
+
+// Pieces of text between the delimiter characters, last piece first, empty pieces dropped.
+// "a|b||c" gives {"c", "b", "a"}.
+std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view delimiters);
+
+// Every occurrence of sub replaced by repl, left to right, without overlap; an empty sub is
+// never found.
+std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_view repl);
+
+// Not empty, begins with neither "\" nor "/", contains no ":", and no ".." name between its
+// separators ("\" or "/").
+bool IsValidListPath(std::string_view path);
+
+// Appends to entries every entry of the list file whose last character is kind ('c' or 'n')
+// and whose path is valid, in key order. A missing or unreadable file adds nothing.
+void LoadListEntries(const std::filesystem::path& listFile, char kind,
+                     std::vector<std::string>& entries);
+
+// updatesUrl + relative path with "/" separators + ".7z"; nothing else is changed.
+std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativePath);
+// updatesUrl + "updates.lst".
+std::string ListAddress(std::string_view updatesUrl);
+
+}  // namespace vestrel

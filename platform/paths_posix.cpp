@@ -1,0 +1,2 @@
+// Program folder and case-insensitive resolution of relative paths on POSIX systems.
+#include "paths.h"
