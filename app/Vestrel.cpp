@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "Frm2.h"
 #include "SignalClose.h"
 #include "UnitMain.h"
 #include "WebNews.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
         fmain.move(screen->availableGeometry().center() - fmain.rect().center());
     }
     fmain.show();
+    vestrel::TForm1 form1(&fmain);
+    fmain.SetOptionsDialog(&form1);
     vestrel::CloseOnTerminationSignals(fmain);
     return QApplication::exec();
 }
