@@ -34,7 +34,7 @@ private:
     struct Entry {
         std::string section;  // as written, compared case-insensitively
         std::string key;
-        std::string value;  // already trimmed, unquoted and cut
+        std::string value;    // already trimmed, unquoted and cut
     };
     std::vector<Entry> m_entries;
 };
