@@ -2,11 +2,11 @@
 // a pipe; the UI thread reads it and closes the window.
 #include "SignalClose.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vestrel {
 

@@ -1,11 +1,11 @@
 // The launcher program: the application titled "VSTL", the main window FMain, the options
 // dialog Form1, and the event loop until FMain has closed.
+#include <unistd.h>
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "Frm2.h"
 #include "SignalClose.h"
@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
         vestrel::LauncherEnvironment{
             .programFolder = vestrel::ProgramFolder(),
             .executableName = vestrel::ExecutableName(),
+            .archiveSupport = {},  // the linked library's own answer
+            .runFile = {},         // RunFile with the "Runner" setting
         },
         [](QWidget* holder) { return new vestrel::WebNewsBrowser(holder); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <system_error>
 
-#include "archive.h"
 #include "dispatched_view.h"
+#include "extract_archive.h"
 #include "paths.h"
 #include "process.h"
 #include "self_update.h"
@@ -119,10 +119,10 @@ void Launcher::CheckSelfUpdate() {
         .settings = m_settings,
         .selfUpdateState = m_selfUpdateState,
         .stopRequested = m_stopRequested,
-        .runFile = m_env.runFile ? m_env.runFile
-                                 : [this](const std::filesystem::path& file) {
-                                       RunFile(file, m_settings.Runner);
-                                   },
+        .runFile =
+            m_env.runFile
+                ? m_env.runFile
+                : [this](const std::filesystem::path& file) { RunFile(file, m_settings.Runner); },
     };
     vestrel::CheckSelfUpdate(context);
 }

@@ -4,9 +4,9 @@
 #include <exception>
 #include <system_error>
 
-#include "archive.h"
 #include "crc.h"
 #include "errors.h"
+#include "extract_archive.h"
 #include "paths.h"
 #include "profile.h"
 #include "update_list.h"
@@ -37,8 +37,7 @@ int ParseSize(const std::string& text) {
 
 // Fetches the new executable and writes the script; after a stop, a failed download or with a
 // damaged executable nothing is written and the state stays as it was.
-void FetchNewLauncher(SelfUpdateContext& context, const std::string& name,
-                      const std::string& crc) {
+void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const std::string& crc) {
     const auto temporary = ResolveRelative(context.appDir, name + ".utmp");
     const auto newExecutable = context.appDir / (name + ".New");
 

@@ -4,11 +4,11 @@
 #include <climits>
 #include <system_error>
 
-#include "archive.h"
 #include "crc.h"
 #include "crc_prefetch.h"
 #include "dispatched_view.h"
 #include "errors.h"
+#include "extract_archive.h"
 #include "http.h"
 #include "paths.h"
 #include "profile.h"

@@ -2,9 +2,9 @@
 // is renamed over the file, so a reader or a crash sees either the old or the new file whole.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string_view>
-#include <sys/types.h>
 
 namespace vestrel {
 

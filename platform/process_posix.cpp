@@ -90,9 +90,9 @@ void RunFile(const std::filesystem::path& file, const std::string& runner) {
     const std::filesystem::path folder = file.parent_path();
     if (chdir(folder.c_str()) != 0) {
         const int error = errno;
-        throw IoError("Cannot make " + folder.string() + " the current folder: " +
-                          std::strerror(error),
-                      error);
+        throw IoError(
+            "Cannot make " + folder.string() + " the current folder: " + std::strerror(error),
+            error);
     }
 
     if (IsWindowsProgram(file)) {

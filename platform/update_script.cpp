@@ -26,7 +26,9 @@ std::string UpdateShellScriptText(const std::string& name, bool newExecutableExi
         "# Written by the launcher to put a new version of itself in place; runs once from the\n"
         "# program folder and deletes itself.\n"
         "cd \"$(dirname \"$0\")\" || exit 1\n"
-        "name='" + name + "'\n"
+        "name='" +
+        name +
+        "'\n"
         "here=$(pwd -P)\n"
         "# End every process of this user that runs this folder's launcher. Process names are\n"
         "# cut to 15 characters, so the executable's real path is compared.\n"

@@ -208,13 +208,11 @@ void TForm1::LoadGameOptions() {
         item >= 0) {
         ComboBox2->setCurrentIndex(item);
     }
-    if (const int item =
-            IndexOf<4>({60, 75, 85, 100}, file.ReadInteger("Video", "RefreshRate", 0));
+    if (const int item = IndexOf<4>({60, 75, 85, 100}, file.ReadInteger("Video", "RefreshRate", 0));
         item >= 0) {
         ComboBox3->setCurrentIndex(item);
     }
-    CheckBox1->setChecked(
-        OptionTextToBool(file.ReadString("Video", "IsKeepMinFrameRate", "true")));
+    CheckBox1->setChecked(OptionTextToBool(file.ReadString("Video", "IsKeepMinFrameRate", "true")));
     CheckBox2->setChecked(OptionTextToBool(file.ReadString("Video", "StartupFullScreen", "false")));
     const int loot = file.ReadInteger("Game", "PartyLooting", 0);
     ComboBox4->setCurrentIndex(loot >= 0 && loot < ComboBox4->count() ? loot : -1);

@@ -82,8 +82,8 @@ void TFMain::CreateControls() {
     Label2 = MakeLabel(this, QStringLiteral("Total Progress"), captionColour, WindowFont(11));
     Label2->move(34, 541);
     Label2->adjustSize();
-    Label3 = MakeLabel(this, QStringLiteral("... Loading ..."), QColor(94, 127, 143),
-                       WindowFont(11));
+    Label3 =
+        MakeLabel(this, QStringLiteral("... Loading ..."), QColor(94, 127, 143), WindowFont(11));
     Label3->setGeometry(art::kStatusRect);
     Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 

@@ -103,7 +103,8 @@ TEST_F(LauncherTest, WithoutServerAnOldListStartsAnEmptyStartUpRun) {
     EXPECT_EQ(Game("stale.txt"), "old");  // start-up entries come only from a fresh list
     EXPECT_EQ(view.StatusText(), "");
     EXPECT_EQ(launcher->AutoCheck(), 0);
-    EXPECT_EQ(view.Count("SetCheckEnabled"), 3u);  // after the list, the run's begin and finish
+    // After the list, after the self-update check, the run's begin and its finish.
+    EXPECT_EQ(view.Count("SetCheckEnabled"), 4u);
 }
 
 TEST_F(LauncherTest, WithoutArchiveSupportTheStartUpStopsAndNothingElseWorks) {
@@ -171,8 +172,8 @@ TEST_F(LauncherTest, AFailedDownloadIsReportedAndTheRunGoesOn) {
     Make().FormActivate();
     WaitIdle();
 
-    EXPECT_EQ(view.Messages(), std::vector<std::string>{"Error while downloading " +
-                                                        server.Url("gone.txt.7z")});
+    EXPECT_EQ(view.Messages(),
+              std::vector<std::string>{"Error while downloading " + server.Url("gone.txt.7z")});
     EXPECT_EQ(server.Requests("/gone.txt.7z"), 4);
     EXPECT_EQ(Game("gone.txt"), "old");
     EXPECT_EQ(Game("next.txt"), "new");

@@ -24,8 +24,9 @@ protected:
     static bool AppearsWithin(const std::filesystem::path& file, std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            std::error_code ignored;
-            if (std::filesystem::file_size(file, ignored) > 0) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(file, error);
+            if (!error && size > 0) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -73,7 +74,8 @@ TEST_F(RunFileTest, WindowsProgramsRunThroughTheRunner) {
     test::WriteFile(m_dir / "game" / "l2.exe", "MZ");
     RunFile(m_dir / "game" / "l2.exe", runner.string());
     ASSERT_TRUE(AppearsWithin(m_dir / "runner-args.txt", std::chrono::seconds(10)));
-    EXPECT_EQ(test::ReadFile(m_dir / "runner-args.txt"), (m_dir / "game" / "l2.exe").string() + "\n");
+    EXPECT_EQ(test::ReadFile(m_dir / "runner-args.txt"),
+              (m_dir / "game" / "l2.exe").string() + "\n");
 }
 
 TEST_F(RunFileTest, AWindowsProgramWithoutARunnerSaysSo) {
@@ -95,8 +97,15 @@ TEST(IsWindowsProgram, ByNameOrByItsFirstBytes) {
         const char* content;
         bool windows;
     } cases[] = {
-        {"a.exe", "", true},        {"b.BAT", "", true},      {"c.Com", "", true},
-        {"game", "MZ\x90", true},   {"game.sh", "#!", false}, {"launcher", "\x7f" "ELF", false},
+        {"a.exe", "", true},
+        {"b.BAT", "", true},
+        {"c.Com", "", true},
+        {"game", "MZ\x90", true},
+        {"game.sh", "#!", false},
+        {"launcher",
+         "\x7f"
+         "ELF",
+         false},
         {"empty", "", false},
     };
     for (const auto& c : cases) {

@@ -22,14 +22,12 @@ TEST(IsPlainFileName, AcceptsOnlyNamesTheScriptCanCarryUnquoted) {
         const char* name;
         bool plain;
     } cases[] = {
-        {"vestrel", true},       {"launcher.exe", true}, {"v-2_0.bin", true},
-        {"", false},             {".", false},           {"..", false},
-        {"my launcher", false},  {"a\\b", false},        {"a/b", false},
-        {"c:x", false},          {"a\"b", false},        {"a&b", false},
-        {"100%", false},         {"a\tb", false},        {"a\nb", false},
-        {"a*b", false},          {"a?b", false},         {"a<b", false},
-        {"a>b", false},          {"a|b", false},         {"a^b", false},
-        {"a,b", false},          {"a;b", false},         {"a=b", false},
+        {"vestrel", true}, {"launcher.exe", true}, {"v-2_0.bin", true},    {"", false},
+        {".", false},      {"..", false},          {"my launcher", false}, {"a\\b", false},
+        {"a/b", false},    {"c:x", false},         {"a\"b", false},        {"a&b", false},
+        {"100%", false},   {"a\tb", false},        {"a\nb", false},        {"a*b", false},
+        {"a?b", false},    {"a<b", false},         {"a>b", false},         {"a|b", false},
+        {"a^b", false},    {"a,b", false},         {"a;b", false},         {"a=b", false},
         {"a'b", true},
     };
     for (const auto& c : cases) {
@@ -50,7 +48,10 @@ TEST_F(SelfUpdateTest, AnEmptySelfEntryDoesNothing) {
     Publish();
     Make().FormActivate();
     WaitIdle();
-    EXPECT_EQ(view.Count("SetStartVisible"), 3u);  // the list's end, the run's begin and finish
+    // After the list, the check's own restore, the run's begin and its finish: never hidden.
+    EXPECT_EQ(view.Calls("SetStartVisible"),
+              (std::vector<std::string>{"SetStartVisible(true)", "SetStartVisible(true)",
+                                        "SetStartVisible(false)", "SetStartVisible(true)"}));
     EXPECT_EQ(launcher->SelfUpdateState(), 1);
     EXPECT_TRUE(started.empty());
 }

@@ -36,9 +36,9 @@ protected:
     void SetUp() override { WriteSettings(server.BaseUrl()); }
 
     void WriteSettings(const std::string& updatesUrl) {
-        WriteFile(game / "updater.ini",
-                  "[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\nUpdatesUrl=" + updatesUrl +
-                      "\r\n");
+        WriteFile(
+            game / "updater.ini",
+            "[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\nUpdatesUrl=" + updatesUrl + "\r\n");
     }
 
     Launcher& Make() {

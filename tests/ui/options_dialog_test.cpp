@@ -71,8 +71,8 @@ private slots:
         QTest::newRow("booleans 1 TRUE")
             << video("IsKeepMinFrameRate=1\r\nStartupFullScreen=TRUE\r\n")
             << QList<int>{-1, -1, -1, 2} << true << true << QString();
-        QTest::newRow("boolean 0") << video("IsKeepMinFrameRate=0\r\n")
-                                   << QList<int>{-1, -1, -1, 2} << false << false << QString();
+        QTest::newRow("boolean 0") << video("IsKeepMinFrameRate=0\r\n") << QList<int>{-1, -1, -1, 2}
+                                   << false << false << QString();
         QTest::newRow("boolean yes stops the load")
             << video("ColorBits=32\r\nIsKeepMinFrameRate=yes\r\nStartupFullScreen=1\r\n")
             << QList<int>{-1, 0, -1, -1} << false << false
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(ReadAll("system/option.ini"),
                  QByteArray("[Video]\r\nGamePlayViewportX=\r\nGamePlayViewportY=\r\n"
                             "ColorBits=16\r\nRefreshRate=\r\nIsKeepMinFrameRate=true\r\n"
-                            "StartupFullScreen=false\r\n[Game]\r\nPartyLooting=0\r\n"));
+                            "StartupFullScreen=false\r\n\r\n[Game]\r\nPartyLooting=0\r\n"));
     }
 
     void cancelKeepsTheChoicesForALaterApplyAndNeverTouchesTheReadFile() {
@@ -144,8 +144,10 @@ private slots:
         QCOMPARE(form.ComboBox1->currentIndex(), 4);
         form.SpeedButton1->click();  // Apply
         const QByteArray written = ReadAll("System/option.ini");
-        QVERIFY(written.startsWith("[Other]\r\nKeep=me\r\n[Video]\r\nGamePlayViewportX=1280\r\n"
-                                   "GamePlayViewportY=1024\r\nColorBits=32\r\n"));
+        QVERIFY2(
+            written.startsWith("[Other]\r\nKeep=me\r\n\r\n[Video]\r\nGamePlayViewportX=1280\r\n"
+                               "GamePlayViewportY=1024\r\nColorBits=32\r\n"),
+            written.constData());
         QVERIFY(written.endsWith("[Game]\r\nPartyLooting=-1\r\n"));
         QVERIFY(!QFile::exists("system"));
         QCOMPARE(ReadAll("system-eu/option.ini"), original);
@@ -179,7 +181,8 @@ private slots:
     }
 
     void aUtf16FileStaysUtf16WithItsOtherLines() {
-        const QString text = QStringLiteral("[Video]\r\nGamePlayViewportX=640\r\nName=Ærøskøbing\r\n");
+        const QString text =
+            QStringLiteral("[Video]\r\nGamePlayViewportX=640\r\nName=Ærøskøbing\r\n");
         QByteArray utf16("\xFF\xFE", 2);
         for (QChar c : text) {
             const char16_t unit = c.unicode();
