@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "paths.h"
 
 namespace vestrel {
 namespace {
@@ -533,10 +534,14 @@ private:
             throw Error("Archive " + m_archivePath.string() + " holds \"" + stored +
                         "\", which lies outside the destination folder");
         }
-        fs::path output = m_destination;
+        // Matched without regard to letter case where the exact name is missing, as the list's
+        // paths are: an item "l2.ini" replaces an existing "L2.ini" instead of standing beside
+        // it (and being fetched again at every check).
+        std::string relative;
         for (const std::string& component : *components) {
-            output /= component;
+            relative += (relative.empty() ? "" : "/") + component;
         }
+        const fs::path output = ResolveRelative(m_destination, relative);
 
         mode_t type = archive_entry_filetype(entry);
         if (type == AE_IFDIR) {
