@@ -565,7 +565,7 @@ private:
                         ": folder " + output.parent_path().string() + " does not exist");
         }
 
-        writer.Begin(std::move(output), (archive_entry_perm(entry) & 0111) != 0);
+        writer.Begin(output, (archive_entry_perm(entry) & 0111) != 0);
         int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
