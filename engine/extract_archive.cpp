@@ -13,7 +13,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 
 #include "errors.h"
 #include "paths.h"
+#include "utf8_locale.h"
 
 namespace vestrel {
 namespace {
@@ -51,32 +51,6 @@ struct ArchiveReadDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveReadDeleter>;
-
-// 7z stores names in UTF-16; libarchive converts them to the calling thread's locale, which is
-// "C" in a program that never set one and then refuses every name outside ASCII. Extraction
-// runs under a UTF-8 locale for this thread only, so names come out as the UTF-8 that Linux
-// file names use whatever the process locale is.
-class ThreadUtf8Locale {
-public:
-    ThreadUtf8Locale() {
-        m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (m_locale != static_cast<locale_t>(0)) {
-            m_previous = uselocale(m_locale);
-        }
-    }
-    ~ThreadUtf8Locale() {
-        if (m_locale != static_cast<locale_t>(0)) {
-            uselocale(m_previous);
-            freelocale(m_locale);
-        }
-    }
-    ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
-    ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
-
-private:
-    locale_t m_locale = static_cast<locale_t>(0);
-    locale_t m_previous = static_cast<locale_t>(0);
-};
 
 std::string SystemErrorText(int error) {
     return std::strerror(error);
@@ -624,7 +598,7 @@ bool ArchiveSupportAvailable() {
 
 void ExtractArchive(const std::filesystem::path& archive,
                     const std::filesystem::path& destination) {
-    ThreadUtf8Locale utf8;
+    ScopedUtf8Locale utf8;
     Extraction(archive, destination).Run();
 }
 
