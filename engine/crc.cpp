@@ -1,6 +1,7 @@
 // CRC-32 of blocks and files. Large blocks are folded with carry-less multiplication, 512 or
 // 128 bits at a time, chosen once by what the CPU offers; slicing-by-8 serves older CPUs and
-// the few bytes either side of a fold.
+// the few bytes either side of a fold. Large files are read in ranges by several threads, whose
+// registers are then joined.
 #include "crc.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -344,7 +344,8 @@ private:
 };
 
 [[noreturn]] void ThrowReadError(const std::filesystem::path& file, int error) {
-    throw IoError("Unable to read " + file.string() + ": " + std::strerror(error), error);
+    throw IoError("Unable to read " + file.string() + ": " + std::system_category().message(error),
+                  error);
 }
 
 // One range of a file folded into a register; `end` of 0 means up to the end of the file.
