@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,8 +27,18 @@ public:
     // True when an attempt completed (2xx/3xx answer, whole body); the body then stands in
     // targetFile. False after four failed attempts (with the message "Error while downloading "
     // + fileURL) or at a stop (no message). Never throws. A failed or stopped call leaves
-    // targetFile as it was.
+    // targetFile as it was: the body goes to a sibling "<targetFile>.part-XXXXXXXX", renamed
+    // over targetFile only when the attempt succeeded.
+    // An attempt fails on: no answer, an HTTP status of 400 or above, a body shorter than its
+    // Content-Length, a broken connection, a file that cannot be written, more than ten
+    // redirects, or no data for the stall limit. The stop flag is read before each attempt and
+    // at least every 25 ms during one, also on a stalled connection. On the UI thread the
+    // client pumps the window's events (ui.PumpPending) every 25 ms while it transfers; a
+    // call made on the same client from such an event returns false at once.
     bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile);
+
+    // An attempt that receives nothing for this long fails (default 60 s). For tests.
+    void SetStallLimit(std::chrono::milliseconds limit);
 
 private:
     struct Impl;

@@ -1,0 +1,398 @@
+// HTTPGetFile over libcurl's multi interface. The multi interface lets the transfer wait in
+// short slices, so a stop is seen within milliseconds even on a stalled connection, and the
+// client keeps its handles between calls so consecutive downloads share one connection.
+#include "http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "progress_coalescer.h"
+
+namespace vestrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAttempts = 4;
+// Loopback and LAN transfers are several times faster with large reads than with libcurl's
+// 16 KiB default; see bench/download.
+constexpr long kReceiveBuffer = 512 * 1024;
+constexpr long kMaxRedirects = 10;
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr auto kDefaultStallLimit = std::chrono::seconds(60);
+// The longest the transfer waits before it looks at the stop flag and the window again.
+constexpr int kPollMs = 25;
+// The window handles its events at least this often while a download runs on its thread.
+constexpr auto kPumpInterval = std::chrono::milliseconds(25);
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+void InitCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Creates a new file for writing; fails when the name is taken.
+std::FILE* CreateNewFile(const std::filesystem::path& file) {
+#ifdef _WIN32
+    return _wfopen(file.c_str(), L"wbx");
+#else
+    return std::fopen(file.c_str(), "wbx");
+#endif
+}
+
+enum class Outcome { Success, Failure, Stop };
+
+}  // namespace
+
+struct HttpClient::Impl {
+    Impl(LauncherView& view, UiDispatcher& ui, const std::atomic<bool>& stopRequested,
+         std::string userAgent)
+        : view(view),
+          ui(ui),
+          stopRequested(stopRequested),
+          userAgent(std::move(userAgent)),
+          random(std::random_device{}()) {}
+
+    bool Get(const std::string& fileURL, const std::filesystem::path& targetFile);
+    bool EnsureHandles();
+    Outcome Attempt(const std::string& fileURL);
+    Outcome Transfer();
+    bool OpenPart();
+    void DiscardPart();
+    void CountBytes(std::size_t count, Clock::time_point now);
+    bool Stopped() const { return stopRequested.load(std::memory_order_relaxed); }
+
+    // The window operations must never let an error out of the download.
+    void SetProgressZero() noexcept;
+    void PostProgress(std::uint64_t bytes) noexcept;
+    void Pump() noexcept;
+
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+
+    LauncherView& view;
+    UiDispatcher& ui;
+    const std::atomic<bool>& stopRequested;
+    const std::string userAgent;
+    std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+    std::mt19937 random;
+    bool busy = false;
+
+    // Declared before the easy handle: the easy handle goes first, its connections stay in
+    // the multi handle's cache until the client goes.
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+
+    // The running call and attempt.
+    std::filesystem::path target;
+    std::filesystem::path partPath;
+    FilePtr part;
+    bool writeFailed = false;
+    bool lengthSeen = false;
+    ProgressCoalescer progress;
+    Clock::time_point lastData;
+};
+
+bool HttpClient::Impl::EnsureHandles() {
+    if (multi && easy) {
+        return true;
+    }
+    InitCurl();
+    multi.reset(curl_multi_init());
+    easy.reset(curl_easy_init());
+    if (!multi || !easy) {
+        easy.reset();
+        multi.reset();
+        return false;
+    }
+    CURL* handle = easy.get();
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(handle, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_USERAGENT, userAgent.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https,file");
+    // A server must not send the client to a local file.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    // An error page is not the file asked for.
+    set(CURLOPT_FAILONERROR, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+    if (!ok) {
+        easy.reset();
+        multi.reset();
+    }
+    return ok;
+}
+
+bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile) {
+    target = targetFile;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (Stopped()) {
+            SetProgressZero();
+            return false;
+        }
+        const Outcome outcome = Attempt(fileURL);
+        if (outcome == Outcome::Failure && attempt == kAttempts) {
+            try {
+                view.ShowMessage("Error while downloading " + fileURL);
+            } catch (...) {
+                // The caller learns of the failure from the result.
+            }
+        }
+        SetProgressZero();
+        if (outcome == Outcome::Success) {
+            return true;
+        }
+        if (outcome == Outcome::Stop) {
+            return false;
+        }
+    }
+    return false;
+}
+
+Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
+    if (!EnsureHandles()) {
+        return Outcome::Failure;
+    }
+    writeFailed = false;
+    lengthSeen = false;
+    lastData = Clock::now();
+    progress.Reset(lastData);
+
+    if (curl_easy_setopt(easy.get(), CURLOPT_URL, fileURL.c_str()) != CURLE_OK ||
+        curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+        return Outcome::Failure;
+    }
+    Outcome outcome = Transfer();
+    curl_multi_remove_handle(multi.get(), easy.get());
+
+    if (outcome == Outcome::Success && !part && !OpenPart()) {
+        outcome = Outcome::Failure;  // a 0-byte body still needs its (empty) file
+    }
+    if (part) {
+        const bool closed = std::fclose(part.release()) == 0;
+        if (!closed && outcome == Outcome::Success) {
+            outcome = Outcome::Failure;
+        }
+    }
+    if (outcome == Outcome::Success) {
+        std::error_code error;
+        std::filesystem::rename(partPath, target, error);
+        if (error) {
+            outcome = Outcome::Failure;
+        }
+    }
+    if (outcome != Outcome::Success) {
+        DiscardPart();
+    }
+    partPath.clear();
+    return outcome;
+}
+
+Outcome HttpClient::Impl::Transfer() {
+    const bool onUiThread = ui.OnUiThread();
+    Clock::time_point lastPump = Clock::now();
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            return Outcome::Failure;
+        }
+        if (Stopped()) {
+            return Outcome::Stop;
+        }
+        if (running == 0) {
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now - lastData > stallLimit) {
+            return Outcome::Failure;
+        }
+        if (onUiThread && now - lastPump >= kPumpInterval) {
+            Pump();
+            lastPump = Clock::now();
+            if (Stopped()) {
+                return Outcome::Stop;
+            }
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+            return Outcome::Failure;
+        }
+    }
+    CURLcode result = CURLE_FAILED_INIT;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) {
+            result = message->data.result;
+        }
+    }
+    return result == CURLE_OK && !writeFailed ? Outcome::Success : Outcome::Failure;
+}
+
+bool HttpClient::Impl::OpenPart() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int tries = 0; tries < 16; ++tries) {
+        std::uint32_t value = random();
+        std::string suffix = ".part-";
+        for (int digit = 0; digit < 8; ++digit, value >>= 4) {
+            suffix += kHex[value & 0xF];
+        }
+        std::filesystem::path candidate = target;
+        candidate += suffix;
+        errno = 0;
+        if (std::FILE* file = CreateNewFile(candidate)) {
+            part.reset(file);
+            partPath = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void HttpClient::Impl::DiscardPart() {
+    part.reset();
+    if (!partPath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(partPath, ignored);
+    }
+}
+
+void HttpClient::Impl::CountBytes(std::size_t count, Clock::time_point now) {
+    if (!lengthSeen) {
+        lengthSeen = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length > 0) {
+            progress.SetLength(static_cast<std::uint64_t>(length));
+        }
+    }
+    if (const std::uint64_t due = progress.Add(count, now)) {
+        PostProgress(due);
+    }
+}
+
+void HttpClient::Impl::SetProgressZero() noexcept {
+    try {
+        view.SetFileProgress(0);
+    } catch (...) {
+        // The bar is cosmetic; the download's result stands.
+    }
+}
+
+void HttpClient::Impl::PostProgress(std::uint64_t bytes) noexcept {
+    try {
+        while (bytes > 0) {
+            const int step = static_cast<int>(std::min<std::uint64_t>(bytes, INT_MAX));
+            view.AddFileProgress(step);
+            bytes -= static_cast<std::uint64_t>(step);
+        }
+    } catch (...) {
+        // The bar is cosmetic; the download goes on.
+    }
+}
+
+void HttpClient::Impl::Pump() noexcept {
+    try {
+        ui.PumpPending();
+    } catch (...) {
+        // The window's own guard reports its errors; the download goes on.
+    }
+}
+
+std::size_t HttpClient::Impl::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    Impl& impl = *static_cast<Impl*>(self);
+    const std::size_t bytes = size * count;
+    if (impl.Stopped()) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    try {
+        const Clock::time_point now = Clock::now();
+        impl.lastData = now;
+        // The file is created only once the server has answered with a body to keep.
+        if (!impl.part && !impl.OpenPart()) {
+            impl.writeFailed = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (bytes > 0 && std::fwrite(data, 1, bytes, impl.part.get()) != bytes) {
+            impl.writeFailed = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        impl.CountBytes(bytes, now);
+        return bytes;
+    } catch (...) {
+        impl.writeFailed = true;  // no exception may cross libcurl
+        return CURL_WRITEFUNC_ERROR;
+    }
+}
+
+std::size_t HttpClient::Impl::OnHeader(char*, std::size_t size, std::size_t count, void* self) {
+    static_cast<Impl*>(self)->lastData = Clock::now();
+    return size * count;
+}
+
+HttpClient::HttpClient(LauncherView& view, UiDispatcher& ui, const std::atomic<bool>& stopRequested,
+                       std::string userAgent)
+    : m_impl(std::make_unique<Impl>(view, ui, stopRequested, std::move(userAgent))) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::SetStallLimit(std::chrono::milliseconds limit) {
+    m_impl->stallLimit = limit;
+}
+
+bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile) {
+    if (m_impl->busy) {
+        return false;  // called again from an event handled while this client downloads
+    }
+    m_impl->busy = true;
+    bool result = false;
+    try {
+        result = m_impl->Get(fileURL, targetFile);
+    } catch (...) {
+        // Nothing in a download may raise to its caller (e.g. out of memory): it failed.
+        if (m_impl->multi && m_impl->easy) {
+            curl_multi_remove_handle(m_impl->multi.get(), m_impl->easy.get());
+        }
+        m_impl->DiscardPart();
+        m_impl->partPath.clear();
+        m_impl->SetProgressZero();
+        result = false;
+    }
+    m_impl->busy = false;
+    return result;
+}
+
+}  // namespace vestrel
