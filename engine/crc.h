@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vestrel {
 
@@ -22,5 +23,20 @@ std::uint32_t FileCRC32(const std::filesystem::path& file);
 
 // Unsigned decimal text: "0" up to "4294967295", no sign, no leading zeros.
 std::string CrcText(std::uint32_t crc);
+
+// The ways of folding a block, slowest first. UpdateCRC32 uses the fastest one the CPU offers;
+// tests and benchmarks call each one directly, since all must agree bit for bit.
+enum class CrcMethod {
+    ByteTable,   // one table lookup per byte
+    Slicing8,    // eight tables, eight bytes per step
+    Pclmul,      // carry-less multiplication on 128-bit registers (PCLMULQDQ)
+    Vpclmul512,  // carry-less multiplication on 512-bit registers (VPCLMULQDQ, AVX-512)
+};
+const char* CrcMethodName(CrcMethod method);
+// The methods this CPU can run, slowest first; the last one is what UpdateCRC32 uses.
+std::vector<CrcMethod> SupportedCrcMethods();
+// Like UpdateCRC32 with a given method; the method must be supported by this CPU.
+std::uint32_t UpdateCRC32With(CrcMethod method, std::uint32_t running, const void* block,
+                              std::size_t length);
 
 }  // namespace vestrel

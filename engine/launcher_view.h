@@ -43,7 +43,8 @@ public:
     virtual void Invoke(std::function<void()> call) = 0;
     // UI thread only: handle the events that are pending now (input, paints, queued calls).
     virtual void PumpPending() = 0;
-    // UI thread only: keep handling events until done() returns true.
+    // UI thread only: keep handling events until done() returns true. done() is checked after
+    // every event and at least every 10 ms while no event comes.
     virtual void PumpUntil(const std::function<bool()>& done) = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,32 +18,53 @@ namespace vestrel {
 // a leading "0x", "$" or "x", with an optional sign, within 32 bits. Anything else: nullopt.
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text);
 
+// One key of a section, as read: value trimmed, unquoted and cut.
+struct ProfileEntry {
+    std::string key;
+    std::string value;
+};
+
 // A profile file read once into memory. A missing or unreadable file (a folder, a binary
-// file, invalid UTF-16) reads as empty: every lookup gives the caller's default.
+// file, invalid UTF-16, a file above 32 MiB) reads as empty: every lookup gives the caller's
+// default. Names are
+// compared with ASCII case folding. Only the first section of a name is searched, and within
+// it the first key of a name wins. A line "key=value" sets a key; lines before the first
+// section, lines starting with ";" and lines without "=" set nothing.
 class ProfileFile {
 public:
     static ProfileFile Load(const std::filesystem::path& file);
     static ProfileFile FromBytes(std::string_view bytes);
 
+    // The value of a key that is present, even when empty; otherwise defaultValue.
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
     // The integer rule above; the default when the key is missing or not a number.
     std::int32_t ReadInteger(std::string_view section, std::string_view key,
                              std::int32_t defaultValue) const;
+    // Every key of the first section of that name, in file order (repeated keys included);
+    // empty when there is no such section. Lets a caller walk a long section in one pass.
+    std::span<const ProfileEntry> Entries(std::string_view section) const;
 
 private:
-    struct Entry {
-        std::string section;  // as written, compared case-insensitively
-        std::string key;
-        std::string value;    // already trimmed, unquoted and cut
+    struct Section {
+        std::string name;
+        std::vector<ProfileEntry> entries;
     };
-    std::vector<Entry> m_entries;
+    const Section* FindSection(std::string_view name) const;
+
+    std::vector<Section> m_sections;
 };
 
-// Sets one key: replaces its value where it stands, or adds the key at the end of its
-// section, or adds the section at the end of the file, or creates the file. Every other line
-// and the file's encoding stay as they were; the file is replaced atomically. Folders are never
-// created. Throws IoError("Unable to write to <file>") when the write cannot happen.
+// Sets one key: replaces its value where it stands (the text up to and including "=" stays),
+// or adds the key after the last line of its section, or adds the section at the end of the
+// file, or creates the file. Every other byte and the file's encoding and line ends stay as
+// they were; text the file's code page cannot hold becomes "?". A new file is UTF-8 without a
+// byte-order mark, with CRLF line ends. The file is replaced atomically (a sibling is written,
+// flushed and renamed over it) with its permissions kept. Folders are never created.
+// Throws IoError("Unable to write to <full path>") when the write cannot happen: a missing or
+// unwritable folder, a file without write permission (refused even for root), a folder in the
+// file's place, a file the reader cannot make sense of, or a name or value that would break
+// the line structure (a line break or NUL, an empty section or key name).
 void WriteProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
 

@@ -17,8 +17,13 @@ struct LauncherSettings {
 inline constexpr const char* kSettingsFileName = "updater.ini";
 inline constexpr const char* kDefaultGameExe = "system-eu\\l2.exe";
 
-// Reads section "main" of updater.ini in appDir. A missing file or key gives the default; a key
-// present with an empty value gives an empty field. The file is never written.
+// The addresses used when updater.ini does not name them, chosen when the launcher is built.
+std::string DefaultNewsUrl();
+std::string DefaultUpdatesUrl();
+
+// Reads section "main" of updater.ini in appDir (its name in any letter case). A missing file
+// or key gives the default; a key present with an empty value gives an empty field. The file is
+// never written.
 LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir);
 
 }  // namespace vestrel

@@ -1,2 +1,87 @@
 // Program folder and case-insensitive resolution of relative paths on POSIX systems.
 #include "paths.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vestrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ExecutablePath() {
+    fs::path exe = fs::read_symlink("/proc/self/exe");
+    // After the self-update has renamed the running executable away, the kernel marks the old
+    // path; the program still lives in that folder under that name.
+    constexpr std::string_view kDeleted = " (deleted)";
+    const std::string text = exe.string();
+    std::error_code ignored;
+    if (text.ends_with(kDeleted) && !fs::exists(exe, ignored)) {
+        exe = text.substr(0, text.size() - kDeleted.size());
+    }
+    return exe;
+}
+
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldAscii(x) == FoldAscii(y);
+           });
+}
+
+// The entry of folder whose name matches name without regard to ASCII letter case, the first
+// in byte order when several do; empty when none does or the folder cannot be read.
+std::string FindNoCase(const fs::path& folder, std::string_view name) {
+    std::string best;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string candidate = it->path().filename().string();
+        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) {
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+fs::path ProgramFolder() {
+    return ExecutablePath().parent_path();
+}
+
+std::string ExecutableName() {
+    return ExecutablePath().filename().string();
+}
+
+fs::path ResolveRelative(const fs::path& base, std::string_view relative) {
+    fs::path result = base;
+    bool matching = true;  // once a component is missing, nothing below it can exist
+    for (;;) {
+        const auto at = relative.find_first_of("\\/");
+        const std::string_view component = relative.substr(0, at);
+        if (!component.empty()) {
+            fs::path exact = result / component;
+            std::error_code error;
+            if (matching && fs::symlink_status(exact, error).type() == fs::file_type::not_found) {
+                const std::string found = FindNoCase(result, component);
+                if (found.empty()) {
+                    matching = false;
+                } else {
+                    exact = result / found;
+                }
+            }
+            result = std::move(exact);
+        }
+        if (at == std::string_view::npos) {
+            return result;
+        }
+        relative = relative.substr(at + 1);
+    }
+}
+
+}  // namespace vestrel

@@ -1,3 +1,5 @@
+// (Named extract_archive, not archive: an engine header called archive.h would hide libarchive's
+// own <archive.h> from every target that links the engine.)
 // Unpacking one 7z archive into a folder, safely: nothing is written outside the folder, no
 // folder is created, and no game file is ever left truncated.
 #pragma once

@@ -1,5 +1,5 @@
-// Error types of the engine. Engine failures are exceptions; the window turns any that
-// escapes a handler into the error report (a message box with the error's text).
+// Error types shared by the platform layer and the engine. Failures are exceptions; the window
+// turns any that escapes a handler into the error report (a message box with the text).
 #pragma once
 
 #include <stdexcept>

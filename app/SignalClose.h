@@ -1,0 +1,12 @@
+// Closes a window when the process receives SIGTERM or SIGINT (a session log-out, Ctrl+C), so
+// the launcher's close clean-up runs as for any other close.
+#pragma once
+
+class QWidget;
+
+namespace vestrel {
+
+// Installs the handlers; from then on either signal closes window on the UI thread.
+void CloseOnTerminationSignals(QWidget& window);
+
+}  // namespace vestrel

@@ -1,0 +1,90 @@
+// The launcher program: the application titled "VSTL", the main window FMain, the options
+// dialog Form1, and the event loop until FMain has closed.
+#include <unistd.h>
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <cstdio>
+#include <cstring>
+
+#include "Frm2.h"
+#include "SignalClose.h"
+#include "UnitMain.h"
+#include "WebNews.h"
+#include "crc.h"
+#include "paths.h"
+
+Q_LOGGING_CATEGORY(lcApp, "vestrel.app", QtWarningMsg)
+
+namespace {
+
+constexpr const char* kVersion = "1.0.0";
+
+// The launcher takes no arguments but these two; anything else is refused.
+bool HandleArguments(int argc, char** argv, int& exitCode) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Vestrel %s\n", kVersion);
+            exitCode = 0;
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(
+                "Usage: %s\n"
+                "The game's launcher: shows the news, brings the game's files up to date and\n"
+                "starts the game. It takes no arguments; it reads updater.ini beside itself.\n\n"
+                "  --version  print the version and exit\n"
+                "  --help     print this help and exit\n",
+                argv[0]);
+            exitCode = 0;
+            return true;
+        }
+        std::fprintf(stderr, "%s: unknown argument '%s' (see --help)\n", argv[0], argv[i]);
+        exitCode = 2;
+        return true;
+    }
+    return false;
+}
+
+// Chromium refuses to run as root with its sandbox on; the launcher would die instead of
+// showing the news.
+void AllowBrowserAsRoot() {
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qCInfo(lcApp) << "running as root: the news browser's sandbox is switched off";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int exitCode = 0;
+    if (HandleArguments(argc, argv, exitCode)) {
+        return exitCode;
+    }
+    AllowBrowserAsRoot();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vestrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("VSTL"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vestrel/icon.png")));
+    vestrel::BuildCRC32Table();
+
+    vestrel::TFMain fmain(
+        vestrel::LauncherEnvironment{
+            .programFolder = vestrel::ProgramFolder(),
+            .executableName = vestrel::ExecutableName(),
+            .archiveSupport = {},  // the linked library's own answer
+            .runFile = {},         // RunFile with the "Runner" setting
+        },
+        [](QWidget* holder) { return new vestrel::WebNewsBrowser(holder); });
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        fmain.move(screen->availableGeometry().center() - fmain.rect().center());
+    }
+    fmain.show();
+    vestrel::TForm1 form1(&fmain);
+    fmain.SetOptionsDialog(&form1);
+    vestrel::CloseOnTerminationSignals(fmain);
+    return QApplication::exec();
+}

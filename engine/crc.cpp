@@ -1,0 +1,471 @@
+// CRC-32 of blocks and files. Large blocks are folded with carry-less multiplication, 512 or
+// 128 bits at a time, chosen once by what the CPU offers; slicing-by-8 serves older CPUs and
+// the few bytes either side of a fold.
+#include "crc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+
+#include "errors.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VESTREL_CRC_X86 1
+#endif
+
+namespace vestrel {
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0xEDB88320u;  // reflected 0x04C11DB7
+
+using Table = std::array<std::array<std::uint32_t, 256>, 8>;
+
+// Table 0 is the classic byte table; table k advances a byte by k further zero bytes, so
+// eight bytes can be looked up independently.
+constexpr Table MakeTables() {
+    Table t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c & 1u) ? (c >> 1) ^ kPolynomial : c >> 1;
+        }
+        t[0][n] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (std::size_t n = 0; n < 256; ++n) {
+            const std::uint32_t prev = t[k - 1][n];
+            t[k][n] = (prev >> 8) ^ t[0][prev & 0xFFu];
+        }
+    }
+    return t;
+}
+
+constexpr Table kTables = MakeTables();
+
+std::uint32_t ByteTable(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+    const auto& t = kTables[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        crc = (crc >> 8) ^ t[(crc ^ p[i]) & 0xFFu];
+    }
+    return crc;
+}
+
+std::uint32_t LoadLe32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+std::uint32_t Slicing8(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+    const auto& t = kTables;
+    while (n >= 8) {
+        const std::uint32_t lo = LoadLe32(p) ^ crc;
+        const std::uint32_t hi = LoadLe32(p + 4);
+        crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^
+              t[4][lo >> 24] ^ t[3][hi & 0xFFu] ^ t[2][(hi >> 8) & 0xFFu] ^
+              t[1][(hi >> 16) & 0xFFu] ^ t[0][hi >> 24];
+        p += 8;
+        n -= 8;
+    }
+    return ByteTable(crc, p, n);
+}
+
+#ifdef VESTREL_CRC_X86
+
+// x^n mod P in the reflected form (bit 31 is x^0): one table step per power of x.
+constexpr std::uint32_t XPowMod(unsigned n) {
+    std::uint32_t r = 0x80000000u;
+    for (unsigned i = 0; i < n; ++i) {
+        r = (r & 1u) ? (r >> 1) ^ kPolynomial : r >> 1;
+    }
+    return r;
+}
+
+// A register of 128 message bits holds x^127 in bit 0. Carry-less multiplication of two
+// 64-bit lanes so laid out yields their product times x, so moving the upper-degree lane
+// forward by d bits multiplies by x^(d+63) and the lower-degree lane by x^(d-1), both
+// reduced mod P and stored in the upper half of a lane.
+constexpr std::uint64_t Lane(std::uint32_t reflected) {
+    return std::uint64_t{reflected} << 32;
+}
+constexpr std::uint64_t FoldHigh(unsigned bits) {
+    return Lane(XPowMod(bits + 63));
+}
+constexpr std::uint64_t FoldLow(unsigned bits) {
+    return Lane(XPowMod(bits - 1));
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold128(__m128i acc, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11));
+}
+
+// The multipliers that move a register forward by Bits bits, computed by the compiler.
+template <unsigned Bits>
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Constants128() {
+    constexpr auto high = static_cast<long long>(FoldHigh(Bits));
+    constexpr auto low = static_cast<long long>(FoldLow(Bits));
+    return _mm_set_epi64x(low, high);
+}
+
+// The folded remainder, 16 bytes, has the same CRC as everything it stands for; finishing it
+// and the tail with the tables costs a few cycles.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t Finish128(__m128i acc,
+                                                                 const unsigned char* tail,
+                                                                 std::size_t n) {
+    alignas(16) unsigned char bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
+    return Slicing8(Slicing8(0, bytes, 16), tail, n);
+}
+
+// Folds 16-byte blocks into acc until fewer than 16 bytes remain, then finishes.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldTail128(__m128i acc,
+                                                                   const unsigned char* p,
+                                                                   std::size_t n) {
+    const __m128i k128 = Constants128<128>();
+    while (n >= 16) {
+        acc =
+            _mm_xor_si128(Fold128(acc, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    return Finish128(acc, p, n);
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t Pclmul(std::uint32_t crc,
+                                                              const unsigned char* p,
+                                                              std::size_t n) {
+    if (n < 64) {
+        return Slicing8(crc, p, n);
+    }
+    auto load = [](const unsigned char* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    // The running register joins the message as its first 32 bits.
+    __m128i a0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i a1 = load(p + 16);
+    __m128i a2 = load(p + 32);
+    __m128i a3 = load(p + 48);
+    p += 64;
+    n -= 64;
+    const __m128i k512 = Constants128<512>();
+    while (n >= 64) {
+        a0 = _mm_xor_si128(Fold128(a0, k512), load(p));
+        a1 = _mm_xor_si128(Fold128(a1, k512), load(p + 16));
+        a2 = _mm_xor_si128(Fold128(a2, k512), load(p + 32));
+        a3 = _mm_xor_si128(Fold128(a3, k512), load(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    const __m128i k128 = Constants128<128>();
+    a1 = _mm_xor_si128(Fold128(a0, k128), a1);
+    a2 = _mm_xor_si128(Fold128(a1, k128), a2);
+    a3 = _mm_xor_si128(Fold128(a2, k128), a3);
+    return FoldTail128(a3, p, n);
+}
+
+#define VESTREL_TARGET_512 __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+
+VESTREL_TARGET_512 inline __m512i Fold512(__m512i acc, __m512i k, __m512i data) {
+    // 0x96: three-way exclusive or.
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(acc, k, 0x00),
+                                     _mm512_clmulepi64_epi128(acc, k, 0x11), data, 0x96);
+}
+
+VESTREL_TARGET_512 inline __m512i Load512(const unsigned char* p) {
+    return _mm512_loadu_si512(p);
+}
+
+template <unsigned Bits>
+VESTREL_TARGET_512 inline __m512i Constants512() {
+    constexpr auto high = static_cast<long long>(FoldHigh(Bits));
+    constexpr auto low = static_cast<long long>(FoldLow(Bits));
+    return _mm512_set_epi64(low, high, low, high, low, high, low, high);
+}
+
+VESTREL_TARGET_512 std::uint32_t Vpclmul512(std::uint32_t crc, const unsigned char* p,
+                                            std::size_t n) {
+    if (n < 256) {
+        return Pclmul(crc, p, n);
+    }
+    __m512i a0 = _mm512_xor_si512(Load512(p),
+                                  _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m512i a1 = Load512(p + 64);
+    __m512i a2 = Load512(p + 128);
+    __m512i a3 = Load512(p + 192);
+    p += 256;
+    n -= 256;
+    const __m512i k2048 = Constants512<2048>();
+    while (n >= 256) {
+        a0 = Fold512(a0, k2048, Load512(p));
+        a1 = Fold512(a1, k2048, Load512(p + 64));
+        a2 = Fold512(a2, k2048, Load512(p + 128));
+        a3 = Fold512(a3, k2048, Load512(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    const __m512i k512 = Constants512<512>();
+    a1 = Fold512(a0, k512, a1);
+    a2 = Fold512(a1, k512, a2);
+    a3 = Fold512(a2, k512, a3);
+    while (n >= 64) {
+        a3 = Fold512(a3, k512, Load512(p));
+        p += 64;
+        n -= 64;
+    }
+    // Four 128-bit lanes, the last one nearest the end: move each to the last one's place.
+    // (Through memory: GCC 12 warns falsely about the lane extraction intrinsic.)
+    alignas(64) __m128i lanes[4];
+    _mm512_store_si512(lanes, a3);
+    const __m128i l0 = lanes[0];
+    const __m128i l1 = lanes[1];
+    const __m128i l2 = lanes[2];
+    const __m128i l3 = lanes[3];
+    __m128i acc = _mm_xor_si128(Fold128(l0, Constants128<384>()), Fold128(l1, Constants128<256>()));
+    acc = _mm_xor_si128(acc, _mm_xor_si128(Fold128(l2, Constants128<128>()), l3));
+    return FoldTail128(acc, p, n);
+}
+
+#endif  // VESTREL_CRC_X86
+
+using UpdateFunction = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t);
+
+bool Supported(CrcMethod method) {
+    switch (method) {
+        case CrcMethod::ByteTable:
+        case CrcMethod::Slicing8:
+            return true;
+#ifdef VESTREL_CRC_X86
+        case CrcMethod::Pclmul:
+            return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+        case CrcMethod::Vpclmul512:
+            return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#else
+        case CrcMethod::Pclmul:
+        case CrcMethod::Vpclmul512:
+            return false;
+#endif
+    }
+    return false;
+}
+
+UpdateFunction FunctionOf(CrcMethod method) {
+    switch (method) {
+        case CrcMethod::ByteTable:
+            return ByteTable;
+        case CrcMethod::Slicing8:
+            return Slicing8;
+#ifdef VESTREL_CRC_X86
+        case CrcMethod::Pclmul:
+            return Pclmul;
+        case CrcMethod::Vpclmul512:
+            return Vpclmul512;
+#else
+        default:
+            break;
+#endif
+    }
+    return Slicing8;
+}
+
+UpdateFunction Selected() {
+    // Decided once per process; the CPU does not change under a running program.
+    static const UpdateFunction selected = FunctionOf(SupportedCrcMethods().back());
+    return selected;
+}
+
+// Larger reads than 64 KiB cost fewer system calls; the buffer still stays within the L2
+// cache, so the checksum reads it back at cache speed.
+constexpr std::size_t kReadBlock = 256 * 1024;
+// From this size on a file is read by a helper thread while this one checksums: starting the
+// thread costs about as much as checksumming a megabyte.
+constexpr std::size_t kOverlapFrom = 8 * 1024 * 1024;
+constexpr std::size_t kSlots = 4;
+constexpr std::size_t kSlotSize = 512 * 1024;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void ThrowReadError(const std::filesystem::path& file, int error) {
+    throw IoError("Unable to read " + file.string() + ": " + std::strerror(error), error);
+}
+
+int ReadSome(int fd, unsigned char* into, std::size_t size, std::size_t& got) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+// Reads and checksums in turn; gives the read's error number or 0.
+int PlainCrc(int fd, std::uint32_t& crc) {
+    const UpdateFunction update = Selected();
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+    for (;;) {
+        std::size_t got = 0;
+        if (const int error = ReadSome(fd, buffer.get(), kReadBlock, got); error != 0) {
+            return error;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        crc = update(crc, buffer.get(), got);
+    }
+}
+
+// A large file: a helper thread reads the next slots of one ring buffer while this thread
+// checksums the slot before them, so copying out of the page cache and folding overlap.
+int OverlappedCrc(int fd, std::uint32_t& crc) {
+    const UpdateFunction update = Selected();
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kSlots * kSlotSize);
+    std::array<std::size_t, kSlots> lengths{};
+    int readError = 0;
+    std::counting_semaphore<kSlots> freeSlots(kSlots);
+    std::counting_semaphore<kSlots> filledSlots(0);
+    std::atomic<bool> abandon{false};
+
+    std::thread reader([&] {
+        for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
+            freeSlots.acquire();
+            if (abandon.load(std::memory_order_relaxed)) {
+                return;
+            }
+            std::size_t got = 0;
+            readError = ReadSome(fd, buffer.get() + slot * kSlotSize, kSlotSize, got);
+            lengths[slot] = got;
+            filledSlots.release();
+            if (readError != 0 || got == 0) {
+                return;
+            }
+        }
+    });
+    for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
+        filledSlots.acquire();
+        const std::size_t got = lengths[slot];
+        if (got == 0) {
+            break;  // the end of the file, or the read's error
+        }
+        crc = update(crc, buffer.get() + slot * kSlotSize, got);
+        freeSlots.release();
+    }
+    reader.join();
+    return readError;
+}
+
+}  // namespace
+
+void BuildCRC32Table() {
+    // The tables are built by the compiler; what is left is choosing the folding method.
+    (void)Selected();
+}
+
+std::uint32_t UpdateCRC32(std::uint32_t running, const void* block, std::size_t length) {
+    if (block == nullptr || length == 0) {
+        return running;
+    }
+    return Selected()(running, static_cast<const unsigned char*>(block), length);
+}
+
+std::uint32_t UpdateCRC32With(CrcMethod method, std::uint32_t running, const void* block,
+                              std::size_t length) {
+    if (block == nullptr || length == 0) {
+        return running;
+    }
+    return FunctionOf(method)(running, static_cast<const unsigned char*>(block), length);
+}
+
+const char* CrcMethodName(CrcMethod method) {
+    switch (method) {
+        case CrcMethod::ByteTable:
+            return "byte table";
+        case CrcMethod::Slicing8:
+            return "slicing-by-8";
+        case CrcMethod::Pclmul:
+            return "PCLMULQDQ";
+        case CrcMethod::Vpclmul512:
+            return "VPCLMULQDQ AVX-512";
+    }
+    return "?";
+}
+
+std::vector<CrcMethod> SupportedCrcMethods() {
+    std::vector<CrcMethod> methods;
+    for (CrcMethod m :
+         {CrcMethod::ByteTable, CrcMethod::Slicing8, CrcMethod::Pclmul, CrcMethod::Vpclmul512}) {
+        if (Supported(m)) {
+            methods.push_back(m);
+        }
+    }
+    return methods;
+}
+
+std::uint32_t FileCRC32(const std::filesystem::path& file) {
+    // Read-only and without locks, so a file another program is writing can still be read.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        ThrowReadError(file, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        ThrowReadError(file, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ThrowReadError(file, EISDIR);
+    }
+    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    std::uint32_t crc = 0xFFFFFFFFu;
+    int error = 0;
+    if (info.st_size >= static_cast<off_t>(kOverlapFrom)) {
+        try {
+            error = OverlappedCrc(fd.Get(), crc);
+        } catch (const std::system_error&) {
+            // No thread to be had: the plain loop below does the whole file.
+            crc = 0xFFFFFFFFu;
+            if (::lseek(fd.Get(), 0, SEEK_SET) != 0) {
+                ThrowReadError(file, errno);
+            }
+            error = PlainCrc(fd.Get(), crc);
+        }
+    } else {
+        error = PlainCrc(fd.Get(), crc);
+    }
+    if (error != 0) {
+        ThrowReadError(file, error);
+    }
+    return ~crc;
+}
+
+std::string CrcText(std::uint32_t crc) {
+    return std::to_string(crc);
+}
+
+}  // namespace vestrel

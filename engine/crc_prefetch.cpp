@@ -1,0 +1,102 @@
+// Read-ahead of local CRC texts for an update run: see crc_prefetch.h.
+//
+// Each entry has a slot that is claimed once, by a helper or by the run itself. A helper notes
+// the generation before it reads the file; Invalidate() bumps the generation after an archive
+// was unpacked, so a text read before that is recomputed rather than trusted.
+#include "crc_prefetch.h"
+
+#include <limits>
+
+#include "worker.h"
+
+namespace vestrel {
+
+CrcPrefetch::CrcPrefetch(std::size_t count, PathOf pathOf, unsigned helperThreads,
+                         const std::atomic<bool>& stopRequested)
+    : m_count(count),
+      m_pathOf(std::move(pathOf)),
+      m_stopRequested(stopRequested),
+      m_slots(std::make_unique<Slot[]>(count)) {
+    if (count < 2) {
+        return;  // nothing to read ahead
+    }
+    for (unsigned i = 0; i < helperThreads; ++i) {
+        m_helpers.emplace_back([this] { HelperLoop(); });
+    }
+}
+
+CrcPrefetch::~CrcPrefetch() {
+    m_quit.store(true);
+    // A helper waiting for the run to move on wakes only when the value changes.
+    m_current.store(std::numeric_limits<std::size_t>::max());
+    m_current.notify_all();
+    for (auto& helper : m_helpers) {
+        helper.join();
+    }
+}
+
+bool CrcPrefetch::ClaimNext(std::size_t& index) {
+    while (!m_quit.load() && !m_stopRequested.load()) {
+        std::size_t next = m_next.load();
+        if (next >= m_count) {
+            return false;
+        }
+        const std::size_t current = m_current.load();
+        if (next >= current + kWindow) {
+            m_current.wait(current);  // woken when the run moves on or at the end
+            continue;
+        }
+        if (!m_next.compare_exchange_weak(next, next + 1)) {
+            continue;
+        }
+        int expected = kFree;
+        if (m_slots[next].state.compare_exchange_strong(expected, kClaimed)) {
+            index = next;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CrcPrefetch::HelperLoop() {
+    std::size_t index = 0;
+    while (ClaimNext(index)) {
+        Slot& slot = m_slots[index];
+        slot.generation = m_generation.load();
+        int outcome = kFailed;
+        try {
+            if (const auto path = m_pathOf(index)) {
+                slot.text = LocalCrcText(*path);
+                outcome = kDone;
+            }
+        } catch (...) {
+            // The run reads the file again itself and meets the error in its own order.
+        }
+        slot.state.store(outcome);
+        slot.state.notify_all();
+    }
+}
+
+std::string CrcPrefetch::Take(std::size_t index) {
+    m_current.store(index);
+    m_current.notify_all();
+
+    Slot& slot = m_slots[index];
+    int state = kFree;
+    if (!slot.state.compare_exchange_strong(state, kClaimed)) {
+        while ((state = slot.state.load()) == kClaimed) {
+            slot.state.wait(kClaimed);
+        }
+        if (state == kDone && slot.generation == m_generation.load()) {
+            return std::move(slot.text);
+        }
+    }
+    const auto path = m_pathOf(index);
+    return path ? LocalCrcText(*path) : std::string("0");
+}
+
+void CrcPrefetch::Invalidate() {
+    m_generation.fetch_add(1);
+}
+
+}  // namespace vestrel

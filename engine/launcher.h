@@ -1,0 +1,118 @@
+// The launcher's engine: the start-up at the main window's first activation, the on-demand
+// check, the close, and the state they share. Every method runs on the UI thread; the one
+// worker thread runs GetUpdate and reaches the window only through the dispatcher.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "http.h"
+#include "launcher_view.h"
+#include "settings.h"
+
+namespace vestrel {
+
+struct RunContext;
+
+// What the start-up asks of the main window beyond the view operations.
+class LauncherWindow {
+public:
+    virtual ~LauncherWindow() = default;
+    // Gives the window the background and outline of its picture.
+    virtual void ShapeWindow() = 0;
+    // Sends the news browser to the address.
+    virtual void NavigateNews(const std::string& url) = 0;
+};
+
+struct LauncherEnvironment {
+    std::filesystem::path programFolder;  // the folder of the launcher's executable
+    std::string executableName;           // its file name: the user agent, the self entry's peer
+    // Whether archives can be unpacked at all; without it the start-up stops with a message.
+    std::function<bool()> archiveSupport;
+    // Starts a program file (the update script); empty: RunFile with the "Runner" setting.
+    std::function<void(const std::filesystem::path&)> runFile;
+    unsigned crcHelpers = 1;  // threads reading ahead during a run
+};
+
+inline constexpr const char* kNoArchiveSupportMessage =
+    "File 7z.dll not found in current directory. Please re-download the launcher!";
+inline constexpr const char* kListNotFoundStatus = "ERROR: LST file not found";
+inline constexpr const char* kAllUpdatedStatus = "All the files have been updated";
+
+class Launcher {
+public:
+    Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window, LauncherEnvironment env);
+    // Stops and waits for a running worker, still performing its hand-overs.
+    ~Launcher();
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // The main window was activated: the first time, the start-up (InitLauncher, GetUpdates).
+    void FormActivate();
+    // The check-files button: an on-demand run, unless the engine is busy.
+    void ImgBtn2Click();
+    // The main window closes. closed() is called once the clean-up is done: at once, or, when
+    // the close came in while a start-up or check step was pumping events, when that step has
+    // returned. A second close while the first is under way is ignored.
+    void FormClose(std::function<void()> closed);
+
+    // A start-up or check step is running, or a worker has not ended yet.
+    bool Busy();
+    // The start-up passed the archive-support test.
+    bool Started() const { return m_started; }
+    bool StopRequested() const { return m_stopRequested.load(); }
+
+    const LauncherSettings& Settings() const { return m_settings; }
+    const std::filesystem::path& AppDir() const { return m_appDir; }
+    // A path relative to the program folder ("\" separators, any letter case) as a local path.
+    std::filesystem::path LocalPath(std::string_view relative) const;
+
+    int AutoCheck() const { return m_autoCheck; }
+    int SelfUpdateState() const { return m_selfUpdateState; }
+    const std::vector<std::string>& StartupFiles() const { return m_startupFiles; }
+    const std::vector<std::string>& OnDemandFiles() const { return m_onDemandFiles; }
+
+private:
+    bool InitLauncher();
+    void GetUpdates();
+    void CheckSelfUpdate();
+    void StartWorker(std::vector<std::string>& files);
+    bool WorkerRunning();
+    void WaitForWorker();
+    void RunUiStep(const std::function<void()>& step);
+    void CloseNow(const std::function<void()>& closed);
+    std::filesystem::path ListFile() const;
+
+    LauncherView& m_view;
+    UiDispatcher& m_ui;
+    LauncherWindow& m_window;
+    LauncherEnvironment m_env;
+    std::unique_ptr<LauncherView> m_dispatchedView;
+    std::unique_ptr<HttpClient> m_http;  // the UI thread's downloads (the lists, the launcher)
+
+    // Engine state.
+    std::filesystem::path m_appDir;
+    bool m_started = false;  // AppDirSlash is set
+    LauncherSettings m_settings;
+    std::vector<std::string> m_startupFiles;
+    std::vector<std::string> m_onDemandFiles;
+    int m_autoCheck = 0;
+    int m_selfUpdateState = 0;
+    std::thread m_updateThread;
+    std::unique_ptr<RunContext> m_run;
+    std::atomic<bool> m_workerEnded{true};
+    std::atomic<bool> m_stopRequested{false};
+    bool m_activated = false;
+
+    int m_uiSteps = 0;  // start-up or check steps in progress (nested through event pumping)
+    bool m_closing = false;
+    std::function<void()> m_pendingClose;
+};
+
+}  // namespace vestrel

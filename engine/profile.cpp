@@ -1,0 +1,638 @@
+// Profile (INI) files as the clients' Windows tools read and write them: see profile.h.
+#include "profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <type_traits>
+
+#include "errors.h"
+#include "text_codec.h"
+
+namespace vestrel {
+namespace {
+
+// Windows hands values out through a buffer of 2048 UTF-16 units, the last one for the end.
+constexpr std::size_t kMaxValueUnits = 2047;
+
+// Far above any real settings file or update list (a list of 300,000 files fits): anything
+// larger is no profile file, and reading it would only cost time and memory.
+constexpr std::size_t kMaxFileBytes = 32 * 1024 * 1024;
+
+constexpr std::string_view kBlanks = " \t\r\v\f";
+
+std::string_view TrimLeft(std::string_view s) {
+    const auto at = s.find_first_not_of(kBlanks);
+    return at == std::string_view::npos ? std::string_view{} : s.substr(at);
+}
+
+std::string_view Trim(std::string_view s) {
+    s = TrimLeft(s);
+    const auto last = s.find_last_not_of(kBlanks);
+    return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
+
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldAscii(x) == FoldAscii(y);
+           });
+}
+
+// What one line (without its line end, decoded to UTF-8) means.
+struct LineMeaning {
+    enum Kind { Nothing, Section, Key } kind = Nothing;
+    std::string_view name;      // section or key name, trimmed
+    std::string_view rawValue;  // after the "=", untouched
+};
+
+LineMeaning Classify(std::string_view line) {
+    const std::string_view text = TrimLeft(line);
+    if (text.empty() || text.front() == ';') {
+        return {};
+    }
+    if (text.front() == '[') {
+        const std::string_view inner = text.substr(1);
+        return {LineMeaning::Section, Trim(inner.substr(0, inner.find(']'))), {}};
+    }
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view name = Trim(text.substr(0, equals));
+    if (name.empty()) {
+        return {};
+    }
+    return {LineMeaning::Key, name, text.substr(equals + 1)};
+}
+
+std::string CleanValue(std::string_view raw) {
+    std::string_view value = Trim(raw);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return std::string(CutToUtf16Units(value, kMaxValueUnits));
+}
+
+// How a file's bytes hold its text: an optional byte-order mark, then 8-bit UTF-8, 8-bit
+// Windows-1252 (when the bytes are not UTF-8), or UTF-16LE (only after its mark).
+enum class BodyKind { Utf8, Cp1252, Utf16 };
+
+struct Layout {
+    std::size_t markSize = 0;
+    BodyKind kind = BodyKind::Utf8;
+};
+
+Layout DetectLayout(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) {
+        return {2, BodyKind::Utf16};
+    }
+    const std::size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    return {mark, IsValidUtf8(bytes.substr(mark)) ? BodyKind::Utf8 : BodyKind::Cp1252};
+}
+
+std::u16string BytesToUnits(std::string_view bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                         static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    }
+    return units;
+}
+
+std::string UnitsToBytes(std::u16string_view units) {
+    std::string bytes(units.size() * 2, '\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    }
+    return bytes;
+}
+
+// The whole text as UTF-8, or false for what is no text file: an odd-sized or malformed
+// UTF-16 body, or a NUL anywhere (a binary file, or UTF-16 without its mark). A UTF-8 body is
+// used where it lies; other bodies are converted into storage.
+bool DecodeText(std::string_view bytes, std::string& storage, std::string_view& text) {
+    const Layout layout = DetectLayout(bytes);
+    const std::string_view body = bytes.substr(layout.markSize);
+    switch (layout.kind) {
+        case BodyKind::Utf16: {
+            if (body.size() % 2 != 0) {
+                return false;
+            }
+            std::optional<std::string> converted = Utf16ToUtf8(BytesToUnits(body));
+            if (!converted) {
+                return false;
+            }
+            storage = std::move(*converted);
+            text = storage;
+            break;
+        }
+        case BodyKind::Utf8:
+            text = body;
+            break;
+        case BodyKind::Cp1252:
+            storage = Cp1252ToUtf8(body);
+            text = storage;
+            break;
+    }
+    return text.find('\0') == std::string_view::npos;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { Close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+    int Close() {
+        const int result = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+// The bytes of a whole regular file, read straight into one buffer; 0 or an errno value.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view View() const { return {data.get(), size}; }
+};
+
+int ReadRegularFile(const std::filesystem::path& file, FileBytes& bytes) {
+    // Non-blocking open, so a FIFO in the file's place cannot hang us.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) {
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
+        return EFBIG;
+    }
+    // One spare byte shows whether the file grew since fstat.
+    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
+    bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
+    bytes.size = 0;
+    for (;;) {
+        if (bytes.size == capacity) {
+            if (capacity > kMaxFileBytes) {
+                return EFBIG;
+            }
+            capacity *= 2;
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(larger);
+        }
+        const ssize_t got = ::read(fd.Get(), bytes.data.get() + bytes.size, capacity - bytes.size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        bytes.size += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    unsigned base = 10;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (!text.empty() && (text[0] == '$' || text[0] == 'x' || text[0] == 'X')) {
+        base = 16;
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    // Decimal covers -2147483648..2147483647; hexadecimal spells any 32-bit pattern, so
+    // "0xFFFFFFFF" is -1, and a sign negates that pattern.
+    const std::uint64_t limit =
+        base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    std::uint64_t magnitude = 0;
+    for (const char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (base == 16 && FoldAscii(c) >= 'a' && FoldAscii(c) <= 'f') {
+            digit = static_cast<unsigned>(FoldAscii(c) - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit) {
+            return std::nullopt;
+        }
+    }
+    std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+    if (negative) {
+        bits = 0u - bits;
+    }
+    return static_cast<std::int32_t>(bits);
+}
+
+ProfileFile ProfileFile::Load(const std::filesystem::path& file) {
+    FileBytes bytes;
+    if (ReadRegularFile(file, bytes) != 0) {
+        return {};
+    }
+    return FromBytes(bytes.View());
+}
+
+ProfileFile ProfileFile::FromBytes(std::string_view bytes) {
+    ProfileFile profile;
+    std::string storage;
+    std::string_view all;
+    if (!DecodeText(bytes, storage, all)) {
+        return profile;
+    }
+    Section* current = nullptr;
+    for (std::size_t start = 0; start < all.size();) {
+        auto end = all.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = all.size();
+        }
+        const LineMeaning meaning = Classify(all.substr(start, end - start));
+        start = end + 1;
+        if (meaning.kind == LineMeaning::Section) {
+            current = &profile.m_sections.emplace_back();
+            current->name = meaning.name;
+        } else if (meaning.kind == LineMeaning::Key && current != nullptr) {
+            current->entries.push_back({std::string(meaning.name), CleanValue(meaning.rawValue)});
+        }
+    }
+    return profile;
+}
+
+const ProfileFile::Section* ProfileFile::FindSection(std::string_view name) const {
+    for (const auto& section : m_sections) {
+        if (EqualNoCase(section.name, name)) {
+            return &section;
+        }
+    }
+    return nullptr;
+}
+
+std::span<const ProfileEntry> ProfileFile::Entries(std::string_view section) const {
+    const Section* found = FindSection(section);
+    if (found == nullptr) {
+        return {};
+    }
+    return found->entries;
+}
+
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+    for (const auto& entry : Entries(section)) {
+        if (EqualNoCase(entry.key, key)) {
+            return entry.value;
+        }
+    }
+    return std::string(defaultValue);
+}
+
+std::int32_t ProfileFile::ReadInteger(std::string_view section, std::string_view key,
+                                      std::int32_t defaultValue) const {
+    for (const auto& entry : Entries(section)) {
+        if (EqualNoCase(entry.key, key)) {
+            return ParseProfileInteger(entry.value).value_or(defaultValue);
+        }
+    }
+    return defaultValue;
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+namespace {
+
+template <class Char>
+struct RawLine {
+    std::size_t begin;  // first unit
+    std::size_t end;    // end of the content: before "\r\n" or "\n"
+    std::size_t next;   // first unit of the next line
+};
+
+template <class Char>
+std::vector<RawLine<Char>> SplitLines(std::basic_string_view<Char> body) {
+    std::vector<RawLine<Char>> lines;
+    for (std::size_t start = 0; start < body.size();) {
+        const auto newline = body.find(Char('\n'), start);
+        if (newline == std::basic_string_view<Char>::npos) {
+            lines.push_back({start, body.size(), body.size()});
+            break;
+        }
+        const std::size_t end =
+            newline > start && body[newline - 1] == Char('\r') ? newline - 1 : newline;
+        lines.push_back({start, end, newline + 1});
+        start = newline + 1;
+    }
+    return lines;
+}
+
+// Edits the file's body in its own units: Char is char for 8-bit files, char16_t for UTF-16.
+template <class Char>
+class BodyEditor {
+public:
+    using String = std::basic_string<Char>;
+    using View = std::basic_string_view<Char>;
+
+    BodyEditor(String body, BodyKind kind) : m_body(std::move(body)), m_kind(kind) {}
+
+    String Set(std::string_view section, std::string_view key, std::string_view value) {
+        const View all = m_body;
+        const auto lines = SplitLines(all);
+        const String eol = LineEnd(all);
+        bool inSection = false;
+        std::optional<std::size_t> insertAt;
+        for (const auto& line : lines) {
+            const View content = all.substr(line.begin, line.end - line.begin);
+            const std::string text = Decode(content);
+            const LineMeaning meaning = Classify(text);
+            if (meaning.kind == LineMeaning::Section) {
+                if (inSection) {
+                    break;  // only the first section of the name counts
+                }
+                if (EqualNoCase(meaning.name, section)) {
+                    inSection = true;
+                    insertAt = line.next;
+                }
+                continue;
+            }
+            if (!inSection) {
+                continue;
+            }
+            if (meaning.kind == LineMeaning::Key && EqualNoCase(meaning.name, key)) {
+                const std::size_t valueAt = line.begin + content.find(Char('=')) + 1;
+                m_body.replace(valueAt, line.end - valueAt, Encode(value));
+                return std::move(m_body);
+            }
+            if (!Trim(text).empty()) {
+                insertAt = line.next;  // new keys go after the section's last non-blank line
+            }
+        }
+
+        String addition;
+        std::size_t at = m_body.size();
+        if (insertAt) {
+            at = *insertAt;
+        } else if (!lines.empty()) {
+            const auto& last = lines.back();
+            const bool lastBlank =
+                Trim(Decode(all.substr(last.begin, last.end - last.begin))).empty();
+            if (!lastBlank) {
+                // A blank line before a new section, the way the clients' own files look.
+                addition += eol;
+            }
+        }
+        if (at == m_body.size() && !m_body.empty() && m_body.back() != Char('\n')) {
+            addition.insert(0, eol);
+        }
+        if (!insertAt) {
+            addition += Encode("[") + Encode(section) + Encode("]") + eol;
+        }
+        addition += Encode(key) + Encode("=") + Encode(value) + eol;
+        m_body.insert(at, addition);
+        return std::move(m_body);
+    }
+
+private:
+    // The file's own line end: that of its first line, CRLF when it has none.
+    static String LineEnd(View all) {
+        const auto newline = all.find(Char('\n'));
+        if (newline != View::npos && (newline == 0 || all[newline - 1] != Char('\r'))) {
+            return String(1, Char('\n'));
+        }
+        return String{Char('\r'), Char('\n')};
+    }
+
+    std::string Decode(View content) const {
+        if constexpr (std::is_same_v<Char, char16_t>) {
+            return Utf16ToUtf8Lossy(content);
+        } else {
+            return m_kind == BodyKind::Cp1252 ? Cp1252ToUtf8(content) : std::string(content);
+        }
+    }
+
+    String Encode(std::string_view text) const {
+        if constexpr (std::is_same_v<Char, char16_t>) {
+            return Utf8ToUtf16(text);
+        } else {
+            return m_kind == BodyKind::Cp1252 ? Utf8ToCp1252(text) : std::string(text);
+        }
+    }
+
+    String m_body;
+    BodyKind m_kind;
+};
+
+bool BreaksLines(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool AcceptableNames(std::string_view section, std::string_view key, std::string_view value) {
+    if (section.empty() || key.empty() || BreaksLines(section) || BreaksLines(key) ||
+        BreaksLines(value)) {
+        return false;
+    }
+    return section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos &&
+           key.front() != '[' && key.front() != ';';
+}
+
+constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+
+class WriteFailure {
+public:
+    explicit WriteFailure(int error) : m_error(error) {}
+    int Code() const { return m_error; }
+
+private:
+    int m_error;
+};
+
+// The file may be written by us: its folder exists and takes new files, and the file itself,
+// if any, is a regular file that is not read-only. Write bits are checked explicitly, because
+// root passes every access check and would otherwise overwrite read-only files.
+void CheckWritable(const std::filesystem::path& folder, const std::filesystem::path& file,
+                   const struct stat* existing) {
+    struct stat folderInfo {};
+    if (::stat(folder.c_str(), &folderInfo) != 0) {
+        throw WriteFailure(errno);
+    }
+    if (!S_ISDIR(folderInfo.st_mode)) {
+        throw WriteFailure(ENOTDIR);
+    }
+    if ((folderInfo.st_mode & kAnyWrite) == 0 ||
+        ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        throw WriteFailure(EACCES);
+    }
+    if (existing == nullptr) {
+        return;
+    }
+    if (S_ISDIR(existing->st_mode)) {
+        throw WriteFailure(EISDIR);
+    }
+    if (!S_ISREG(existing->st_mode)) {
+        throw WriteFailure(EINVAL);
+    }
+    if ((existing->st_mode & kAnyWrite) == 0 ||
+        ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw WriteFailure(EACCES);
+    }
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw WriteFailure(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+// Writes a sibling, flushes it to disk and renames it over the file, so readers see either
+// the old or the new file, never a part.
+void ReplaceAtomically(const std::filesystem::path& folder, const std::filesystem::path& file,
+                       std::string_view bytes, const struct stat* existing) {
+    std::random_device entropy;
+    std::filesystem::path temp;
+    int rawFd = -1;
+    for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
+        temp = folder / ("." + file.filename().string() + ".tmp" + std::to_string(entropy()));
+        // 0666 less the umask for a new file, as any program would create it.
+        rawFd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (rawFd < 0 && errno != EEXIST) {
+            throw WriteFailure(errno);
+        }
+    }
+    if (rawFd < 0) {
+        throw WriteFailure(EEXIST);
+    }
+    FileDescriptor fd(rawFd);
+    try {
+        WriteAll(fd.Get(), bytes);
+        if (existing != nullptr) {
+            if (::fchmod(fd.Get(), existing->st_mode & 07777) != 0) {
+                throw WriteFailure(errno);
+            }
+            if (::geteuid() == 0) {
+                // Keep the owner when root edits another user's file; a failure costs nothing.
+                [[maybe_unused]] const int ignored =
+                    ::fchown(fd.Get(), existing->st_uid, existing->st_gid);
+            }
+        }
+        if (::fsync(fd.Get()) != 0 || fd.Close() != 0) {
+            throw WriteFailure(errno);
+        }
+        if (::rename(temp.c_str(), file.c_str()) != 0) {
+            throw WriteFailure(errno);
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    // Make the rename itself durable; the file is in place either way.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0) {
+        ::fsync(dir.Get());
+    }
+}
+
+}  // namespace
+
+void WriteProfileString(const std::filesystem::path& file, std::string_view section,
+                        std::string_view key, std::string_view value) {
+    std::error_code ignored;
+    const std::filesystem::path shown = std::filesystem::absolute(file, ignored);
+    const auto fail = [&](int error) {
+        return IoError("Unable to write to " + (shown.empty() ? file : shown).string(), error);
+    };
+    if (!AcceptableNames(section, key, value)) {
+        throw fail(EINVAL);
+    }
+    try {
+        // Write through a symbolic link to the file it names, leaving the link in place.
+        std::filesystem::path target = file;
+        if (std::filesystem::is_symlink(file, ignored)) {
+            target = std::filesystem::weakly_canonical(file, ignored);
+            if (target.empty()) {
+                throw WriteFailure(ENOENT);
+            }
+        }
+        std::filesystem::path folder = target.parent_path();
+        if (folder.empty()) {
+            folder = ".";
+        }
+
+        struct stat info {};
+        const bool exists = ::stat(target.c_str(), &info) == 0;
+        if (!exists && errno != ENOENT) {
+            throw WriteFailure(errno);
+        }
+        CheckWritable(folder, target, exists ? &info : nullptr);
+
+        FileBytes contents;
+        std::string_view bytes;
+        if (exists) {
+            if (const int error = ReadRegularFile(target, contents); error != 0) {
+                throw WriteFailure(error);
+            }
+            bytes = contents.View();
+            std::string storage;
+            std::string_view text;
+            if (!DecodeText(bytes, storage, text)) {
+                throw WriteFailure(EILSEQ);  // no text we could keep intact
+            }
+        }
+        const Layout layout = DetectLayout(bytes);
+        const std::string_view mark = bytes.substr(0, layout.markSize);
+        const std::string_view body = bytes.substr(layout.markSize);
+        std::string result(mark);
+        if (layout.kind == BodyKind::Utf16) {
+            BodyEditor<char16_t> editor(BytesToUnits(body), layout.kind);
+            result += UnitsToBytes(editor.Set(section, key, value));
+        } else {
+            BodyEditor<char> editor(std::string(body), layout.kind);
+            result += editor.Set(section, key, value);
+        }
+        ReplaceAtomically(folder, target, result, exists ? &info : nullptr);
+    } catch (const WriteFailure& failure) {
+        throw fail(failure.Code());
+    }
+}
+
+}  // namespace vestrel

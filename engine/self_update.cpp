@@ -1,0 +1,128 @@
+// The self-update check: see self_update.h.
+#include "self_update.h"
+
+#include <exception>
+#include <system_error>
+
+#include "crc.h"
+#include "errors.h"
+#include "extract_archive.h"
+#include "paths.h"
+#include "profile.h"
+#include "update_list.h"
+#include "update_script.h"
+#include "worker.h"
+
+namespace vestrel {
+
+namespace {
+
+bool FileExists(const std::filesystem::path& file) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(file, ignored);
+}
+
+void RemoveFile(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+int ParseSize(const std::string& text) {
+    const auto value = ParseProfileInteger(text);
+    if (!value) {
+        throw Error("'" + text + "' is not a valid integer value");
+    }
+    return *value;
+}
+
+// Fetches the new executable and writes the script; after a stop, a failed download or with a
+// damaged executable nothing is written and the state stays as it was.
+void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const std::string& crc) {
+    const auto temporary = ResolveRelative(context.appDir, name + ".utmp");
+    const auto newExecutable = context.appDir / (name + ".New");
+
+    context.view.ShowSelfUpdateNotice();
+    if (FileExists(temporary)) {
+        RemoveFile(temporary);
+    }
+    context.http.HTTPGetFile(ArchiveAddress(context.settings.UpdatesUrl, name), temporary);
+    if (context.stopRequested.load() || !FileExists(temporary)) {
+        return;
+    }
+    ExtractArchive(temporary, context.appDir);
+
+    // Never swap in an executable that is not the one the list names: it would replace a
+    // working launcher with a broken one, and fetch it again at every start.
+    if (!FileExists(newExecutable) || CrcText(FileCRC32(newExecutable)) != crc) {
+        RemoveFile(newExecutable);
+        RemoveFile(temporary);
+        context.view.ShowMessage(kDamagedSelfUpdateMessage);
+        return;
+    }
+    WriteUpdateBatch(context.appDir, name);
+    context.selfUpdateState = 2;
+    RemoveFile(temporary);
+}
+
+void CheckSelfEntry(SelfUpdateContext& context) {
+    const auto list = ResolveRelative(context.appDir, kListFileName);
+    context.settings.SelfEntry = ProfileFile::Load(list).ReadString("self", "IAM", "");
+    if (context.settings.SelfEntry.empty()) {
+        return;
+    }
+    context.view.SetStartVisible(false);
+    context.view.SetCheckEnabled(false);
+
+    const auto pieces = SplitFromEnd(context.settings.SelfEntry, "|");
+    if (pieces.size() < 3) {
+        throw Error("List index out of bounds (2)");
+    }
+    const std::string& size = pieces[0];
+    const std::string& crc = pieces[1];
+    const std::string& name = pieces[2];
+    if (!IsPlainFileName(name)) {
+        return;
+    }
+    context.view.SetFileProgressMax(ParseSize(size));
+    if (LocalCrcText(context.appDir / name) == crc) {
+        return;
+    }
+    FetchNewLauncher(context, name, crc);
+    if (context.selfUpdateState == 2) {
+        context.selfUpdateState = 0;
+        context.runFile(context.appDir / UpdateScriptName());
+    }
+}
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    constexpr std::string_view forbidden = "\\/:\"*?<>|&^%,;= ";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || forbidden.find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CheckSelfUpdate(SelfUpdateContext& context) {
+    std::exception_ptr error;
+    try {
+        CheckSelfEntry(context);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    context.view.SetStartVisible(true);
+    context.view.SetCheckEnabled(true);
+    context.view.RefreshWindow();
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+}  // namespace vestrel

@@ -1,0 +1,38 @@
+// The launcher replacing its own executable when the update list names another one.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "http.h"
+#include "launcher_view.h"
+#include "settings.h"
+
+namespace vestrel {
+
+// A name the update script can carry unquoted: not empty, not "." or "..", and free of
+// "\" "/" ":" '"', blanks, tabs and other control characters, and * ? < > | & ^ % , ; =.
+bool IsPlainFileName(std::string_view name);
+
+inline constexpr const char* kDamagedSelfUpdateMessage =
+    "The downloaded launcher update is damaged. The launcher goes on with its current version.";
+
+struct SelfUpdateContext {
+    LauncherView& view;  // called on the UI thread
+    HttpClient& http;
+    std::filesystem::path appDir;
+    LauncherSettings& settings;  // receives SelfEntry
+    int& selfUpdateState;
+    const std::atomic<bool>& stopRequested;
+    std::function<void(const std::filesystem::path&)> runFile;
+};
+
+// Reads the self entry of the local list; when the named launcher file's CRC differs, fetches
+// and unpacks the new executable, writes the update script and starts it. The start and check
+// buttons are restored however it ends; errors are raised after that.
+void CheckSelfUpdate(SelfUpdateContext& context);
+
+}  // namespace vestrel

@@ -1,0 +1,127 @@
+// The update list: entries taken apart from the end, the path rule, and addresses.
+#include "update_list.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "profile.h"
+
+namespace vestrel {
+namespace {
+
+constexpr std::string_view kSeparators = "\\/";
+
+// n when key is "F" followed by n in decimal without leading zeros, 1 <= n <= limit; else 0.
+std::int64_t EntryNumber(std::string_view key, std::int32_t limit) {
+    if (key.size() < 2 || (key[0] != 'F' && key[0] != 'f') || key[1] == '0') {
+        return 0;
+    }
+    std::int64_t n = 0;
+    for (const char c : key.substr(1)) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        n = n * 10 + (c - '0');
+        if (n > limit) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view delimiters) {
+    std::vector<std::string> pieces;
+    for (;;) {
+        const auto at = text.find_last_of(delimiters);
+        const std::string_view piece = at == std::string_view::npos ? text : text.substr(at + 1);
+        if (!piece.empty()) {
+            pieces.emplace_back(piece);
+        }
+        if (at == std::string_view::npos) {
+            return pieces;
+        }
+        text = text.substr(0, at);
+    }
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_view repl) {
+    if (sub.empty()) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (;;) {
+        const auto at = text.find(sub);
+        if (at == std::string_view::npos) {
+            out += text;
+            return out;
+        }
+        out += text.substr(0, at);
+        out += repl;
+        text = text.substr(at + sub.size());
+    }
+}
+
+bool IsValidListPath(std::string_view path) {
+    if (path.empty() || kSeparators.find(path.front()) != std::string_view::npos ||
+        path.find(':') != std::string_view::npos) {
+        return false;
+    }
+    for (;;) {
+        const auto at = path.find_first_of(kSeparators);
+        if (path.substr(0, at) == "..") {
+            return false;
+        }
+        if (at == std::string_view::npos) {
+            return true;
+        }
+        path = path.substr(at + 1);
+    }
+}
+
+void LoadListEntries(const std::filesystem::path& listFile, char kind,
+                     std::vector<std::string>& entries) {
+    const ProfileFile list = ProfileFile::Load(listFile);
+    const std::int32_t count = list.ReadInteger("files", "fcount", 0);
+    if (count <= 0) {
+        return;
+    }
+    // One pass over the section's keys instead of one look-up per number: a list claiming two
+    // billion entries costs no more than the keys it really holds. The first key of a number
+    // wins, as a look-up would find it.
+    std::vector<std::pair<std::int64_t, const std::string*>> numbered;
+    for (const auto& entry : list.Entries("files")) {
+        if (const std::int64_t n = EntryNumber(entry.key, count); n != 0) {
+            numbered.emplace_back(n, &entry.value);
+        }
+    }
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+        if (i > 0 && numbered[i].first == numbered[i - 1].first) {
+            continue;
+        }
+        const std::string& value = *numbered[i].second;
+        if (value.empty() || value.back() != kind) {
+            continue;
+        }
+        const auto pieces = SplitFromEnd(value, "|");
+        if (pieces.size() < 4 || !IsValidListPath(pieces[3])) {
+            continue;
+        }
+        entries.push_back(value);
+    }
+}
+
+std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativePath) {
+    return std::string(updatesUrl) + ReplaceAll(relativePath, "\\", "/") + ".7z";
+}
+
+std::string ListAddress(std::string_view updatesUrl) {
+    return std::string(updatesUrl) + std::string(kListFileName);
+}
+
+}  // namespace vestrel

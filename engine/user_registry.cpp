@@ -1,0 +1,38 @@
+// The per-user registry value, kept in a profile file: see user_registry.h.
+#include "user_registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "profile.h"
+
+namespace vestrel {
+
+std::filesystem::path UserRegistryFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path folder;
+    if (config != nullptr && *config == '/') {
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = std::filesystem::path(home != nullptr ? home : "/") / ".config";
+    }
+    return folder / "vestrel" / "registry.ini";
+}
+
+void SetUserRegistryDword(const std::string& keyPath, const std::string& valueName,
+                          std::uint32_t value) noexcept {
+    try {
+        const auto file = UserRegistryFile();
+        std::error_code ignored;
+        std::filesystem::create_directories(file.parent_path(), ignored);
+        char text[32];
+        std::snprintf(text, sizeof text, "dword:%08x", value);
+        WriteProfileString(file, "HKEY_CURRENT_USER\\" + keyPath, valueName, text);
+    } catch (...) {
+        // The window works without the value.
+    }
+}
+
+}  // namespace vestrel

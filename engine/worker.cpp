@@ -1,0 +1,184 @@
+// The update run over one list: see worker.h.
+#include "worker.h"
+
+#include <climits>
+#include <system_error>
+
+#include "crc.h"
+#include "crc_prefetch.h"
+#include "dispatched_view.h"
+#include "errors.h"
+#include "extract_archive.h"
+#include "http.h"
+#include "paths.h"
+#include "profile.h"
+#include "update_list.h"
+
+namespace vestrel {
+
+namespace {
+
+// The fields of an entry, counted from its end: flag, size, crc, path.
+struct EntryFields {
+    std::string path;
+    std::string crc;
+    std::string size;
+};
+
+EntryFields SplitEntry(const std::string& entry) {
+    const auto pieces = SplitFromEnd(entry, "|");
+    if (pieces.size() < 4) {
+        throw Error("List index out of bounds (3)");
+    }
+    return {pieces[3], pieces[2], pieces[1]};
+}
+
+std::optional<std::filesystem::path> LocalFileOf(const RunContext& context,
+                                                 const std::string& entry) {
+    const auto pieces = SplitFromEnd(entry, "|");
+    if (pieces.size() < 4) {
+        return std::nullopt;
+    }
+    return ResolveRelative(context.appDir, pieces[3]);
+}
+
+int ParseSize(const std::string& text) {
+    const auto value = ParseProfileInteger(text);
+    if (!value) {
+        throw Error("'" + text + "' is not a valid integer value");
+    }
+    return *value;
+}
+
+// The list's own spelling of the file name: the part after the last separator.
+std::string FileNameOf(const std::string& listPath) {
+    const auto slash = listPath.find_last_of("\\/");
+    return slash == std::string::npos ? listPath : listPath.substr(slash + 1);
+}
+
+bool IsRegularFile(const std::filesystem::path& file) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(file, ignored);
+}
+
+// The view calls of a run go to the UI thread. Those that cannot fail (a progress value, a
+// non-negative maximum, a status text) are posted so that checking an up-to-date file never
+// waits for the UI thread; posted and invoked calls are still performed in the order issued.
+class RunView {
+public:
+    explicit RunView(RunContext& context) : m_view(context.view), m_ui(context.ui) {}
+
+    void SetTotalProgressMax(int maximum) {
+        Post([maximum](LauncherView& view) { view.SetTotalProgressMax(maximum); });
+    }
+    void SetTotalProgress(int position) {
+        Post([position](LauncherView& view) { view.SetTotalProgress(position); });
+    }
+    void SetFileProgressMax(int maximum) {
+        if (maximum < 0) {
+            m_ui.Invoke([this, maximum] { m_view.SetFileProgressMax(maximum); });  // raises
+            return;
+        }
+        Post([maximum](LauncherView& view) { view.SetFileProgressMax(maximum); });
+    }
+    void SetStatusText(std::string text) {
+        Post([text = std::move(text)](LauncherView& view) { view.SetStatusText(text); });
+    }
+
+private:
+    template <class Call>
+    void Post(Call call) {
+        m_ui.Post([&view = m_view, call = std::move(call)] { call(view); });
+    }
+
+    LauncherView& m_view;
+    UiDispatcher& m_ui;
+};
+
+void RunEntries(RunContext& context, std::vector<std::string>& files) {
+    RunView view(context);
+    DispatchedView dispatched(context.view, context.ui);
+    HttpClient http(dispatched, context.ui, context.stopRequested, context.userAgent);
+
+    const std::size_t count = files.size();
+    view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+
+    CrcPrefetch localCrcs(
+        count, [&](std::size_t index) { return LocalFileOf(context, files[index]); },
+        context.crcHelpers, context.stopRequested);
+
+    for (std::size_t index = 0; index < count; ++index) {
+        if (context.stopRequested.load()) {
+            return;
+        }
+        const EntryFields entry = SplitEntry(files[index]);
+        const std::filesystem::path localFile = ResolveRelative(context.appDir, entry.path);
+        const std::string archiveUrl = ArchiveAddress(context.updatesUrl, entry.path);
+
+        view.SetFileProgressMax(ParseSize(entry.size));
+
+        if (localCrcs.Take(index) != entry.crc) {
+            const std::filesystem::path targetFolder = localFile.parent_path();
+            std::error_code ignored;
+            if (!std::filesystem::is_directory(targetFolder, ignored)) {
+                // A failure shows up in the extraction, which needs the folder.
+                std::filesystem::create_directories(targetFolder, ignored);
+            }
+            view.SetStatusText(FileNameOf(entry.path) + " ...");
+
+            const std::filesystem::path temporary =
+                ResolveRelative(context.appDir, entry.path + ".utmp");
+            if (IsRegularFile(temporary)) {
+                std::filesystem::remove(temporary, ignored);
+            }
+            http.HTTPGetFile(archiveUrl, temporary);
+            if (context.stopRequested.load()) {
+                return;  // the downloaded archive stays for a later run to replace
+            }
+            if (IsRegularFile(temporary)) {
+                ExtractArchive(temporary, targetFolder);
+                localCrcs.Invalidate();
+                std::filesystem::remove(temporary, ignored);
+            }
+        }
+        view.SetTotalProgress(static_cast<int>(std::min<std::size_t>(index, INT_MAX)));
+    }
+}
+
+}  // namespace
+
+std::string LocalCrcText(const std::filesystem::path& file) {
+    return IsRegularFile(file) ? CrcText(FileCRC32(file)) : std::string("0");
+}
+
+void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept {
+    LauncherView& view = context.view;
+    try {
+        context.ui.Invoke([&view] {
+            view.SetStartVisible(false);
+            view.SetCheckEnabled(false);
+        });
+        if (!files.empty()) {
+            RunEntries(context, files);
+        }
+    } catch (...) {
+        // An error ends the run quietly; the finish step below still runs.
+    }
+    try {
+        context.ui.Invoke([&context, &view] {
+            view.SetTotalProgress(0);
+            view.SetFileProgress(0);
+            view.SetStartVisible(true);
+            view.SetCheckEnabled(true);
+            view.RefreshWindow();
+            if (context.finishStatus) {
+                context.finishStatus(view);
+            }
+        });
+    } catch (...) {
+        // Nothing is left to report it to.
+    }
+    files.clear();
+}
+
+}  // namespace vestrel

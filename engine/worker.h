@@ -1,0 +1,37 @@
+// One update run: compare each listed file's CRC-32 with its entry and fetch and unpack the
+// archive of every file that differs. Runs on the worker thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher_view.h"
+
+namespace vestrel {
+
+struct RunContext {
+    LauncherView& view;  // the window's own view; reached only through ui
+    UiDispatcher& ui;
+    std::filesystem::path appDir;  // the game folder; list paths are relative to it
+    std::string updatesUrl;
+    std::string userAgent;
+    const std::atomic<bool>& stopRequested;
+    // Performed on the UI thread at the end of the finish step: tests and resets the
+    // launcher's AutoCheck and sets the closing status text.
+    std::function<void(LauncherView&)> finishStatus;
+    // Threads that compute the CRCs of the next entries while the run handles the current
+    // one (0: the run computes every CRC itself).
+    unsigned crcHelpers = 1;
+};
+
+// Processes files in order and empties it when the run ends. An error ends the run quietly:
+// the finish step still runs, nothing is shown, and the error does not leave this function.
+void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept;
+
+// The local CRC text of a file: its CRC-32 as text, or "0" when no regular file stands there.
+std::string LocalCrcText(const std::filesystem::path& file);
+
+}  // namespace vestrel

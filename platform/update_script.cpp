@@ -1,0 +1,64 @@
+// The texts of the update scripts: see update_script.h.
+#include "update_script.h"
+
+namespace vestrel {
+
+std::string UpdateBatchText(const std::string& appDir, const std::string& name,
+                            bool newExecutableExists) {
+    std::string text;
+    auto line = [&text](const std::string& content) { text += content + "\r\n"; };
+    line("@echo off");
+    line("taskkill /IM " + name + " /F");
+    line("ping 127.0.0.1 -n 1 > nul");
+    if (newExecutableExists) {
+        line("del \"" + appDir + "\\updates.lst\"");
+        line("del \"" + appDir + "\\" + name + "\"");
+        line("rename " + name + ".New " + name);
+    }
+    line("start " + name);
+    line("del \"Update.bat\"");
+    return text;
+}
+
+std::string UpdateShellScriptText(const std::string& name, bool newExecutableExists) {
+    std::string text =
+        "#!/bin/sh\n"
+        "# Written by the launcher to put a new version of itself in place; runs once from the\n"
+        "# program folder and deletes itself.\n"
+        "cd \"$(dirname \"$0\")\" || exit 1\n"
+        "name='" +
+        name +
+        "'\n"
+        "here=$(pwd -P)\n"
+        "# End every process of this user that runs this folder's launcher. Process names are\n"
+        "# cut to 15 characters, so the executable's real path is compared.\n"
+        "pids=\n"
+        "for proc in /proc/[0-9]*; do\n"
+        "    [ -O \"$proc\" ] || continue\n"
+        "    exe=$(readlink \"$proc/exe\" 2>/dev/null) || continue\n"
+        "    if [ \"$exe\" = \"$here/$name\" ] || [ \"$exe\" = \"$here/$name (deleted)\" ]; then\n"
+        "        pids=\"$pids ${proc#/proc/}\"\n"
+        "    fi\n"
+        "done\n"
+        "for pid in $pids; do kill -9 \"$pid\" 2>/dev/null; done\n"
+        "tries=0\n"
+        "for pid in $pids; do\n"
+        "    while kill -0 \"$pid\" 2>/dev/null && [ \"$tries\" -lt 100 ]; do\n"
+        "        sleep 0.1\n"
+        "        tries=$((tries + 1))\n"
+        "    done\n"
+        "done\n";
+    if (newExecutableExists) {
+        text +=
+            "rm -f \"./updates.lst\"\n"
+            "rm -f \"./$name\"\n"
+            "mv -f \"./$name.New\" \"./$name\"\n"
+            "chmod +x \"./$name\"\n";
+    }
+    text +=
+        "setsid \"./$name\" </dev/null >/dev/null 2>&1 &\n"
+        "rm -f \"$0\"\n";
+    return text;
+}
+
+}  // namespace vestrel

@@ -1,0 +1,23 @@
+// Writing the update script on POSIX systems: see update_script.h.
+#include "update_script.h"
+
+#include <system_error>
+
+#include "atomic_file.h"
+
+namespace vestrel {
+
+const char* UpdateScriptName() {
+    return "Update.sh";
+}
+
+std::filesystem::path WriteUpdateBatch(const std::filesystem::path& appDir,
+                                       const std::string& name) {
+    std::error_code ignored;
+    const bool newExists = std::filesystem::is_regular_file(appDir / (name + ".New"), ignored);
+    const auto script = appDir / UpdateScriptName();
+    WriteFileAtomically(script, UpdateShellScriptText(name, newExists), 0755);
+    return script;
+}
+
+}  // namespace vestrel

@@ -1,0 +1,213 @@
+// CRC-32: every folding method against zlib's crc32 on every length and alignment, the fixed
+// values the update lists rely on, the text form, and whole files.
+#include "crc.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "temp_dir.h"
+
+namespace vestrel {
+namespace {
+
+std::uint32_t Oracle(const unsigned char* p, std::size_t n) {
+    return static_cast<std::uint32_t>(crc32_z(0, p, n));
+}
+
+std::vector<unsigned char> RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::vector<unsigned char> bytes(n);
+    for (auto& b : bytes) {
+        b = static_cast<unsigned char>(gen());
+    }
+    return bytes;
+}
+
+std::uint32_t Crc(CrcMethod method, const void* p, std::size_t n) {
+    return ~UpdateCRC32With(method, 0xFFFFFFFFu, p, n);
+}
+
+class CrcMethods : public ::testing::TestWithParam<CrcMethod> {};
+
+TEST_P(CrcMethods, MatchesZlibForEveryLengthAndOffset) {
+    const CrcMethod method = GetParam();
+    const auto bytes = RandomBytes(4200 + 64, 7);
+    for (std::size_t offset : {0, 1, 3, 8, 15, 33, 63}) {
+        for (std::size_t n = 0; n <= 4200; ++n) {
+            const unsigned char* p = bytes.data() + offset;
+            ASSERT_EQ(Crc(method, p, n), Oracle(p, n)) << "length " << n << " offset " << offset;
+        }
+    }
+}
+
+TEST_P(CrcMethods, FeedingInPiecesGivesTheWholeBlocksValue) {
+    const CrcMethod method = GetParam();
+    const auto bytes = RandomBytes(70000, 11);
+    const std::uint32_t whole = Oracle(bytes.data(), bytes.size());
+    for (std::size_t piece : {1, 7, 64, 255, 256, 257, 4096, 65536}) {
+        std::uint32_t running = 0xFFFFFFFFu;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            running = UpdateCRC32With(method, running, bytes.data() + at,
+                                      std::min(piece, bytes.size() - at));
+        }
+        EXPECT_EQ(~running, whole) << "pieces of " << piece;
+    }
+}
+
+TEST_P(CrcMethods, PatternsThatStressTheReduction) {
+    const CrcMethod method = GetParam();
+    for (unsigned char fill : {0x00, 0xFF, 0x80, 0x01}) {
+        for (std::size_t n : {16, 64, 255, 256, 1000, 5000}) {
+            const std::vector<unsigned char> bytes(n, fill);
+            EXPECT_EQ(Crc(method, bytes.data(), n), Oracle(bytes.data(), n))
+                << "fill " << int{fill} << " length " << n;
+        }
+    }
+}
+
+std::string MethodName(const ::testing::TestParamInfo<CrcMethod>& info) {
+    std::string name;
+    for (const char c : std::string(CrcMethodName(info.param))) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnThisCpu, CrcMethods, ::testing::ValuesIn(SupportedCrcMethods()),
+                         MethodName);
+
+TEST(Crc, FixedValues) {
+    BuildCRC32Table();
+    BuildCRC32Table();  // idempotent
+    struct Case {
+        std::string text;
+        std::uint32_t crc;
+        const char* crcText;
+    };
+    const Case cases[] = {
+        {"", 0u, "0"},
+        {"123456789", 3421780262u, "3421780262"},
+        {"abc", 891568578u, "891568578"},
+        {"a", 3904355907u, "3904355907"},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t crc = ~UpdateCRC32(0xFFFFFFFFu, c.text.data(), c.text.size());
+        EXPECT_EQ(crc, c.crc) << c.text;
+        EXPECT_EQ(CrcText(crc), c.crcText) << c.text;
+    }
+}
+
+TEST(Crc, NullOrEmptyBlockLeavesTheRegister) {
+    EXPECT_EQ(UpdateCRC32(0x12345678u, nullptr, 100), 0x12345678u);
+    EXPECT_EQ(UpdateCRC32(0x12345678u, "x", 0), 0x12345678u);
+}
+
+TEST(Crc, TextIsUnsignedDecimal) {
+    struct Case {
+        std::uint32_t value;
+        const char* text;
+    };
+    const Case cases[] = {{0u, "0"},
+                          {7u, "7"},
+                          {2147483647u, "2147483647"},
+                          {2147483648u, "2147483648"},
+                          {4294967295u, "4294967295"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CrcText(c.value), c.text);
+    }
+}
+
+TEST(Crc, SupportedMethodsStartWithTheTables) {
+    const auto methods = SupportedCrcMethods();
+    ASSERT_GE(methods.size(), 2u);
+    EXPECT_EQ(methods[0], CrcMethod::ByteTable);
+    EXPECT_EQ(methods[1], CrcMethod::Slicing8);
+}
+
+class FileCrc : public ::testing::Test {
+protected:
+    test::TempDir dir;
+};
+
+TEST_F(FileCrc, WholeFilesOfAwkwardSizes) {
+    // Sizes around the read block and the fold widths.
+    for (std::size_t n :
+         {std::size_t{0}, std::size_t{3}, std::size_t{65535}, std::size_t{65536},
+          std::size_t{65537}, std::size_t{262144}, std::size_t{262145}, std::size_t{1000003}}) {
+        const auto bytes = RandomBytes(n, static_cast<unsigned>(n));
+        const auto file = dir / ("f" + std::to_string(n));
+        test::WriteFile(file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        EXPECT_EQ(FileCRC32(file), Oracle(bytes.data(), n)) << n;
+    }
+}
+
+TEST_F(FileCrc, TopBitValueIsAnUnsignedText) {
+    // "123456789" has a CRC above 2^31.
+    const auto file = dir / "digits.txt";
+    test::WriteFile(file, "123456789");
+    EXPECT_EQ(CrcText(FileCRC32(file)), "3421780262");
+    test::WriteFile(file, "");
+    EXPECT_EQ(CrcText(FileCRC32(file)), "0");
+}
+
+TEST_F(FileCrc, FileOpenForWritingElsewhereIsStillRead) {
+    const auto file = dir / "busy.dat";
+    std::FILE* writer = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(writer, nullptr);
+    std::fputs("abc", writer);
+    std::fflush(writer);
+    EXPECT_EQ(FileCRC32(file), 891568578u);
+    std::fclose(writer);
+}
+
+TEST_F(FileCrc, ErrorsNameThePathAndTheSystemError) {
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        int error;
+    };
+    std::filesystem::create_directory(dir / "folder");
+    const Case cases[] = {
+        {"missing file", dir / "missing.dat", ENOENT},
+        {"folder", dir / "folder", EISDIR},
+        {"missing folder", dir / "nowhere" / "x.dat", ENOENT},
+    };
+    for (const auto& c : cases) {
+        try {
+            FileCRC32(c.path);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const IoError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.path.string()), std::string::npos) << c.name << ": " << what;
+            EXPECT_NE(what.find(std::strerror(c.error)), std::string::npos)
+                << c.name << ": " << what;
+            EXPECT_EQ(e.SystemError(), c.error) << c.name;
+        }
+    }
+}
+
+TEST_F(FileCrc, NeverCreatesOrChangesTheFile) {
+    const auto missing = dir / "absent.dat";
+    EXPECT_THROW(FileCRC32(missing), IoError);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const auto file = dir / "keep.dat";
+    test::WriteFile(file, "abc");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    EXPECT_EQ(FileCRC32(file), 891568578u);
+    EXPECT_EQ(test::ReadFile(file), "abc");
+}
+
+}  // namespace
+}  // namespace vestrel

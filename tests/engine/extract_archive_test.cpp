@@ -1,0 +1,432 @@
+// Unpacking real 7z archives made by 7zz: what gets written, what is refused, and that a failed
+// extraction leaves every game file whole.
+#include "extract_archive.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "seven_zip.h"
+#include "temp_dir.h"
+
+namespace vestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FlipBytes;
+using test::MakeArchive;
+using test::OffsetOf;
+using test::ReadFile;
+using test::RunSevenZip;
+using test::TempDir;
+using test::WriteFile;
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator());
+    }
+    return bytes;
+}
+
+std::string Text(size_t lines) {
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) {
+        text += "line " + std::to_string(i) + " of a compressible game configuration file\r\n";
+    }
+    return text;
+}
+
+// Every name in the folder tree, relative to it, folders with a trailing "/".
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        std::string name = fs::relative(item.path(), folder).generic_string();
+        names.insert(item.is_directory() && !item.is_symlink() ? name + "/" : name);
+    }
+    return names;
+}
+
+// Compares a file with the expected bytes without printing megabytes of binary on a mismatch.
+::testing::AssertionResult HoldsBytes(const fs::path& file, const std::string& expected) {
+    std::string actual = ReadFile(file);
+    if (actual == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+        ++at;
+    }
+    return ::testing::AssertionFailure()
+           << file << " holds " << actual.size() << " bytes, " << expected.size()
+           << " expected; first difference at " << at;
+}
+
+mode_t Permissions(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return info.st_mode & 07777;
+}
+
+std::string ErrorOf(const fs::path& archive, const fs::path& destination) {
+    try {
+        ExtractArchive(archive, destination);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// src/ holds what goes into archives, dest/ is where they are unpacked, and the archives
+// themselves lie in the test's root folder, outside both.
+class ArchiveTest : public ::testing::Test {
+protected:
+    fs::path Src() const { return m_dir / "src"; }
+    fs::path Dest() const { return m_dir / "dest"; }
+    fs::path Root() const { return m_dir.Path(); }
+
+    void SetUp() override { fs::create_directories(Dest()); }
+
+    TempDir m_dir;
+};
+
+TEST(ArchiveSupport, SevenZipIsReadable) {
+    EXPECT_TRUE(ArchiveSupportAvailable());
+}
+
+// One set of files through every method the launcher has to read.
+struct MethodCase {
+    const char* name;
+    std::vector<std::string> switches;
+};
+
+void PrintTo(const MethodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ArchiveMethodTest : public ArchiveTest, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(ArchiveMethodTest, WritesEveryItemWithItsBytesTimeAndPermissions) {
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"config.ini", Text(2000)},
+        {"random.bin", RandomBytes(300'000, 1)},
+        // Larger than the extraction's write buffer, so it goes out in several writes.
+        {"large.dat", Text(20'000) + RandomBytes(1'500'000, 2)},
+        {"empty.txt", ""},
+        {"\xC3\xA9t\xC3\xA9.txt", "accented name"},
+        {"sub/inner.dll", RandomBytes(70'000, 3)},
+    };
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::vector<std::string> items;
+    for (const auto& [name, bytes] : files) {
+        WriteFile(Src() / name, bytes);
+        fs::last_write_time(Src() / name, stamp);
+        items.push_back(name);
+    }
+    fs::permissions(Src() / "random.bin", fs::perms(0755));
+    MakeArchive(Src(), Root() / "a.7z", items, GetParam().switches);
+    fs::create_directories(Dest() / "sub");
+
+    ExtractArchive(Root() / "a.7z", Dest());
+
+    std::set<std::string> expected{"sub/"};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        expected.insert(name);
+        EXPECT_TRUE(HoldsBytes(Dest() / name, bytes));
+        // 7z keeps times to 100 ns.
+        auto drift = fs::last_write_time(Dest() / name) - stamp;
+        EXPECT_LT(std::chrono::abs(drift), std::chrono::microseconds(1));
+        EXPECT_EQ(Permissions(Dest() / name), name == "random.bin" ? 0755u : 0644u);
+    }
+    EXPECT_EQ(Listing(Dest()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ArchiveMethodTest,
+                         ::testing::Values(MethodCase{"Lzma2Fast", {"-mx=1"}},
+                                           MethodCase{"Lzma2NotSolid", {"-mx=1", "-ms=off"}},
+                                           MethodCase{"Lzma", {"-m0=LZMA", "-mx=1"}},
+                                           MethodCase{"Bcj2", {"-mf=BCJ2", "-mx=1"}},
+                                           MethodCase{"BcjLzma2", {"-mf=BCJ", "-mx=1"}},
+                                           MethodCase{"Delta", {"-mf=Delta:4", "-mx=1"}},
+                                           MethodCase{"BZip2", {"-m0=BZip2", "-mx=1"}},
+                                           MethodCase{"Deflate", {"-m0=Deflate", "-mx=1"}},
+                                           MethodCase{"Copy", {"-m0=Copy"}}),
+                         [](const auto& info) { return info.param.name; });
+
+// Items whose stored name would put them outside the destination folder. 7zz stores any name
+// given to its rename command, so each case is an ordinary archive renamed.
+struct EscapeCase {
+    const char* name;
+    std::string stored;  // "@" stands for the test's root folder
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ArchiveEscapeTest : public ArchiveTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(ArchiveEscapeTest, IsRefusedAndWritesNothing) {
+    std::string stored = GetParam().stored;
+    if (size_t at = stored.find('@'); at != std::string::npos) {
+        stored.replace(at, 1, Root().string());
+    }
+    WriteFile(Src() / "evil.txt", "payload");
+    MakeArchive(Src(), Root() / "a.7z", {"evil.txt"});
+    RunSevenZip(Root(), {"rn", "a.7z", "evil.txt", stored});
+    fs::create_directories(Dest() / "sub");
+    const std::set<std::string> before = Listing(Root());
+
+    std::string error = ErrorOf(Root() / "a.7z", Dest());
+
+    EXPECT_NE(error.find("outside the destination folder"), std::string::npos) << error;
+    EXPECT_NE(error.find("\"" + stored + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find("a.7z"), std::string::npos) << error;
+    EXPECT_EQ(Listing(Root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ArchiveEscapeTest,
+                         ::testing::Values(EscapeCase{"ParentFolder", "../evil.txt"},
+                                           EscapeCase{"DeepParent", "sub/../../evil.txt"},
+                                           EscapeCase{"BackslashParent", "sub\\..\\..\\evil.txt"},
+                                           EscapeCase{"Absolute", "@/evil.txt"},
+                                           EscapeCase{"BackslashLed", "\\evil.txt"},
+                                           EscapeCase{"DriveAbsolute", "C:\\evil.txt"},
+                                           EscapeCase{"DriveRelative", "C:evil.txt"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ArchiveTest, DotDotThatStaysInsideIsWrittenWhereItLeads) {
+    WriteFile(Src() / "f.txt", "inside");
+    MakeArchive(Src(), Root() / "a.7z", {"f.txt"});
+    RunSevenZip(Root(), {"rn", "a.7z", "f.txt", "sub\\..\\./f.txt"});
+
+    ExtractArchive(Root() / "a.7z", Dest());
+
+    EXPECT_EQ(Listing(Dest()), std::set<std::string>{"f.txt"});
+    EXPECT_EQ(ReadFile(Dest() / "f.txt"), "inside");
+}
+
+TEST_F(ArchiveTest, SymbolicLinkItemIsRefused) {
+    fs::create_directories(Src());
+    fs::create_symlink(Root() / "outside.txt", Src() / "link");
+    MakeArchive(Src(), Root() / "a.7z", {"link"}, {"-snl", "-mx=1"});
+    const std::set<std::string> before = Listing(Root());
+
+    std::string error = ErrorOf(Root() / "a.7z", Dest());
+
+    EXPECT_NE(error.find("link \"link\""), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Dest() / "link")));
+    EXPECT_FALSE(fs::exists(Root() / "outside.txt"));
+    EXPECT_EQ(Listing(Root()), before);
+}
+
+// An archive of folders: 7zz stores each folder as an item ahead of the files in it.
+struct FolderCase {
+    const char* name;
+    std::vector<std::string> existing;  // folders made under dest before the extraction
+    const char* missing;                // the folder the error names; nullptr: success
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ArchiveFolderTest : public ArchiveTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(ArchiveFolderTest, FolderItemsNeedTheirFolderAndCreateNone) {
+    WriteFile(Src() / "d/sub/f.txt", "in a folder");
+    fs::create_directories(Src() / "d/empty");
+    MakeArchive(Src(), Root() / "a.7z", {"d"});
+    for (const std::string& folder : GetParam().existing) {
+        fs::create_directories(Dest() / folder);
+    }
+
+    std::string error = ErrorOf(Root() / "a.7z", Dest());
+
+    if (GetParam().missing == nullptr) {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(ReadFile(Dest() / "d/sub/f.txt"), "in a folder");
+    } else {
+        EXPECT_NE(error.find((Dest() / GetParam().missing).string() + " does not exist"),
+                  std::string::npos)
+            << error;
+        EXPECT_FALSE(fs::exists(Dest() / GetParam().missing));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ArchiveFolderTest,
+                         ::testing::Values(FolderCase{"AllPresent", {"d/sub", "d/empty"}, nullptr},
+                                           FolderCase{"TopMissing", {}, "d"},
+                                           FolderCase{"InnerMissing", {"d/empty"}, "d/sub"},
+                                           FolderCase{"EmptyFolderMissing", {"d/sub"}, "d/empty"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ArchiveTest, FileInMissingSubfolderFailsWithoutCreatingIt) {
+    WriteFile(Src() / "sub/f.txt", "x");
+    MakeArchive(Src(), Root() / "a.7z", {"sub/f.txt"});
+
+    std::string error = ErrorOf(Root() / "a.7z", Dest());
+
+    EXPECT_NE(error.find("\"sub/f.txt\""), std::string::npos) << error;
+    EXPECT_NE(error.find((Dest() / "sub").string() + " does not exist"), std::string::npos)
+        << error;
+    EXPECT_TRUE(Listing(Dest()).empty());
+}
+
+TEST_F(ArchiveTest, MissingDestinationFails) {
+    WriteFile(Src() / "f.txt", "x");
+    MakeArchive(Src(), Root() / "a.7z", {"f.txt"});
+
+    std::string error = ErrorOf(Root() / "a.7z", Root() / "nowhere");
+
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(Root() / "nowhere"));
+}
+
+// Archives the library cannot deliver whole. The destination holds an older target.bin and
+// must hold exactly that afterwards: no new file, no truncated one, no temporary left over.
+struct DamageCase {
+    const char* name;
+    std::vector<std::string> switches;
+    // Spoils the archive after it was made: flips bytes, cuts it or replaces it.
+    void (*spoil)(const fs::path& archive);
+    const char* message;  // part of the expected error text
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr size_t kTargetSize = 400'000;
+
+void Intact(const fs::path&) {}
+
+void FlipInsideStoredData(const fs::path& archive) {
+    // The item's bytes stand as they are in a Copy archive; libarchive reads them all and only
+    // then finds the CRC wrong.
+    FlipBytes(archive, OffsetOf(archive, RandomBytes(64, 7)) + kTargetSize / 2);
+}
+
+void FlipInsidePackedData(const fs::path& archive) {
+    FlipBytes(archive, fs::file_size(archive) / 3, 4);
+}
+
+void CutInHalf(const fs::path& archive) {
+    fs::resize_file(archive, fs::file_size(archive) / 2);
+}
+
+void ReplaceWithHtml(const fs::path& archive) {
+    WriteFile(archive, "<html><head><title>404 Not Found</title></head><body>Not Found</body>");
+}
+
+void ReplaceWithNothing(const fs::path& archive) {
+    WriteFile(archive, "");
+}
+
+void Remove(const fs::path& archive) {
+    fs::remove(archive);
+}
+
+class ArchiveDamageTest : public ArchiveTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(ArchiveDamageTest, FailsAndLeavesTheOldFile) {
+    // Random bytes, which no method shrinks, so the spoilers' offsets land inside the item's
+    // data; then text, at whose end PPMd with the x86 filter trips.
+    WriteFile(Src() / "target.bin", RandomBytes(kTargetSize, 7) + Text(5000));
+    MakeArchive(Src(), Root() / "a.7z", {"target.bin"}, GetParam().switches);
+    GetParam().spoil(Root() / "a.7z");
+    WriteFile(Dest() / "target.bin", "old contents");
+
+    std::string error = ErrorOf(Root() / "a.7z", Dest());
+
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_NE(error.find("a.7z"), std::string::npos) << error;
+    EXPECT_EQ(Listing(Dest()), std::set<std::string>{"target.bin"});
+    EXPECT_TRUE(HoldsBytes(Dest() / "target.bin", "old contents"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, ArchiveDamageTest,
+    ::testing::Values(
+        DamageCase{"StoredCrcMismatch", {"-m0=Copy"}, FlipInsideStoredData, "bad CRC"},
+        DamageCase{
+            "LzmaDataDamaged", {"-m0=LZMA", "-mx=1"}, FlipInsidePackedData, "\"target.bin\""},
+        DamageCase{"Truncated", {"-mx=1"}, CutInHalf, "Cannot read archive"},
+        DamageCase{"HtmlPage", {"-mx=1"}, ReplaceWithHtml, "Cannot open archive"},
+        DamageCase{"EmptyFile", {"-mx=1"}, ReplaceWithNothing, "Cannot open archive"},
+        DamageCase{"MissingFile", {"-mx=1"}, Remove, "Cannot open archive"},
+        DamageCase{"Deflate64", {"-m0=Deflate64"}, Intact, "Deflate64"},
+        DamageCase{"Arm64Filter", {"-mf=ARM64", "-mx=1"}, Intact, "ARM64"},
+        DamageCase{"PpmdWithBcj", {"-m0=PPMd", "-mf=BCJ", "-mx=1"}, Intact, "\"target.bin\""},
+        DamageCase{"Encrypted", {"-psecret", "-mx=1"}, Intact, "encrypted"},
+        DamageCase{"EncryptedNames", {"-psecret", "-mhe=on", "-mx=1"}, Intact, "encrypted"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ArchiveTest, FailingItemLeavesItsOldFileAndEarlierItemsReplaced) {
+    WriteFile(Src() / "a.bin", RandomBytes(50'000, 11));
+    WriteFile(Src() / "b.bin", RandomBytes(50'000, 12));
+    WriteFile(Src() / "c.bin", RandomBytes(50'000, 13));
+    MakeArchive(Src(), Root() / "a.7z", {"a.bin", "b.bin", "c.bin"}, {"-m0=Copy"});
+    FlipBytes(Root() / "a.7z", OffsetOf(Root() / "a.7z", RandomBytes(64, 12)) + 1000);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        WriteFile(Dest() / name, "old");
+    }
+
+    std::string error = ErrorOf(Root() / "a.7z", Dest());
+
+    EXPECT_NE(error.find("\"b.bin\""), std::string::npos) << error;
+    EXPECT_TRUE(HoldsBytes(Dest() / "a.bin", RandomBytes(50'000, 11)));
+    EXPECT_EQ(ReadFile(Dest() / "b.bin"), "old");
+    EXPECT_EQ(ReadFile(Dest() / "c.bin"), "old");
+    EXPECT_EQ(Listing(Dest()), (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
+}
+
+TEST_F(ArchiveTest, ReplacedFileKeepsItsPermissions) {
+    WriteFile(Src() / "private.cfg", "new");
+    WriteFile(Src() / "tool", "#!/bin/sh\n");
+    fs::permissions(Src() / "tool", fs::perms(0755));
+    MakeArchive(Src(), Root() / "a.7z", {"private.cfg", "tool"});
+    WriteFile(Dest() / "private.cfg", "old and longer than the new one");
+    fs::permissions(Dest() / "private.cfg", fs::perms(0600));
+    WriteFile(Dest() / "tool", "old");
+    fs::permissions(Dest() / "tool", fs::perms(0640));
+
+    ExtractArchive(Root() / "a.7z", Dest());
+
+    EXPECT_EQ(ReadFile(Dest() / "private.cfg"), "new");
+    EXPECT_EQ(Permissions(Dest() / "private.cfg"), 0600u);
+    // Marked executable in the archive: execute permission for whoever may read it.
+    EXPECT_EQ(Permissions(Dest() / "tool"), 0750u);
+}
+
+TEST_F(ArchiveTest, TargetThatCannotBeReplacedFailsAndStays) {
+    WriteFile(Src() / "locked.dat", "new");
+    WriteFile(Src() / "folder", "new");
+    MakeArchive(Src(), Root() / "locked.7z", {"locked.dat"});
+    MakeArchive(Src(), Root() / "folder.7z", {"folder"});
+    WriteFile(Dest() / "locked.dat", "old");
+    fs::permissions(Dest() / "locked.dat", fs::perms(0444));
+    fs::create_directories(Dest() / "folder/inside");
+
+    EXPECT_NE(ErrorOf(Root() / "locked.7z", Dest()).find("read-only"), std::string::npos);
+    EXPECT_THROW(ExtractArchive(Root() / "locked.7z", Dest()), IoError);
+    EXPECT_NE(ErrorOf(Root() / "folder.7z", Dest()).find((Dest() / "folder").string()),
+              std::string::npos);
+
+    EXPECT_EQ(ReadFile(Dest() / "locked.dat"), "old");
+    EXPECT_EQ(Listing(Dest()), (std::set<std::string>{"locked.dat", "folder/", "folder/inside/"}));
+}
+
+}  // namespace
+}  // namespace vestrel

@@ -1,0 +1,293 @@
+// The launcher engine end to end, without a window: the start-up run, on-demand checks, the
+// close, and the update run's handling of each entry, against a real HTTP server on 127.0.0.1
+// serving real 7z archives.
+#include "launcher.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher_fixture.h"
+#include "seven_zip.h"
+
+namespace vestrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Fault;
+using test::LauncherTest;
+using test::ListedFile;
+using test::ReadFile;
+using test::WriteFile;
+
+TEST_F(LauncherTest, StartUpRunBringsStartUpFilesUpToDateAndLeavesTheOthers) {
+    WriteFile(game / "system/l2.ini", "old settings");
+    WriteFile(game / "current.txt", "same");
+    WriteFile(game / "data/later.dat", "old data");
+    StartUp({{"system\\l2.ini", "new settings", 'c'},
+             {"maps\\new\\map.dat", "a new map", 'c'},
+             {"current.txt", "same", 'c'},
+             {"data\\later.dat", "new data", 'n'}});
+
+    EXPECT_EQ(Game("system/l2.ini"), "new settings");
+    EXPECT_EQ(Game("maps/new/map.dat"), "a new map");
+    EXPECT_EQ(Game("data/later.dat"), "old data");
+    EXPECT_EQ(server.Requests("/current.txt.7z"), 0);
+    EXPECT_FALSE(InGame("system/l2.ini.utmp"));
+
+    EXPECT_EQ(window.shaped, 1);
+    EXPECT_EQ(window.navigated, std::vector<std::string>{"http://127.0.0.1:1/news.html"});
+    EXPECT_EQ(view.StatusText(), "");
+    EXPECT_TRUE(view.StartVisible());
+    EXPECT_TRUE(view.CheckEnabled());
+    EXPECT_EQ(view.FileGauge().Position(), 0);
+    EXPECT_EQ(view.TotalGauge().Position(), 0);
+    EXPECT_EQ(view.TotalGauge().Maximum(), 3);
+    EXPECT_EQ(view.Calls("SetStatusText"),
+              (std::vector<std::string>{"SetStatusText()", "SetStatusText(l2.ini ...)",
+                                        "SetStatusText(map.dat ...)", "SetStatusText()"}));
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(view.CallsOffUiThread(), 0u);
+    EXPECT_EQ(launcher->AutoCheck(), 0);
+    EXPECT_TRUE(launcher->StartupFiles().empty());
+    EXPECT_TRUE(InGame("updates.lst"));
+}
+
+TEST_F(LauncherTest, OnDemandCheckUsesTheListOnDiskAndEndsWithAllUpdated) {
+    WriteFile(game / "data/later.dat", "old data");
+    StartUp({{"data\\later.dat", "new data", 'n'}, {"boot.ini", "boot", 'c'}});
+    EXPECT_EQ(Game("data/later.dat"), "old data");
+
+    // The server's list changes; this check still uses the copy fetched at start-up.
+    WriteFile(game / "boot.ini", "changed locally");
+    test::UpdateDirectory(updates.Path()).WriteList();
+    launcher->ImgBtn2Click();
+    WaitIdle();
+
+    EXPECT_EQ(Game("data/later.dat"), "new data");
+    EXPECT_EQ(Game("boot.ini"), "changed locally");
+    EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+    EXPECT_TRUE(launcher->OnDemandFiles().empty());
+    EXPECT_EQ(server.Requests("/updates.lst"), 2);
+
+    // The next check reads the fresh (now empty) list: nothing to do.
+    WriteFile(game / "data/later.dat", "old again");
+    launcher->ImgBtn2Click();
+    WaitIdle();
+    EXPECT_EQ(Game("data/later.dat"), "old again");
+    EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+}
+
+TEST_F(LauncherTest, WithoutServerOrListTheStartUpReportsAndStartsNoRun) {
+    WriteSettings("http://127.0.0.1:1/");
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_EQ(view.Messages(),
+              std::vector<std::string>{"Error while downloading http://127.0.0.1:1/updates.lst"});
+    EXPECT_EQ(view.StatusText(), kListNotFoundStatus);
+    EXPECT_TRUE(view.StartVisible());
+    EXPECT_EQ(view.Count("SetCheckEnabled"), 1u);  // no run's begin step
+    EXPECT_EQ(launcher->AutoCheck(), 1);
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(LauncherTest, WithoutServerAnOldListStartsAnEmptyStartUpRun) {
+    WriteSettings("http://127.0.0.1:1/");
+    WriteFile(game / "stale.txt", "old");
+    published.Add({"stale.txt", "new", 'c'});
+    published.WriteList();
+    std::filesystem::copy_file(updates / "updates.lst", game / "updates.lst");
+
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_EQ(Game("stale.txt"), "old");  // start-up entries come only from a fresh list
+    EXPECT_EQ(view.StatusText(), "");
+    EXPECT_EQ(launcher->AutoCheck(), 0);
+    // After the list, after the self-update check, the run's begin and its finish.
+    EXPECT_EQ(view.Count("SetCheckEnabled"), 4u);
+}
+
+TEST_F(LauncherTest, WithoutArchiveSupportTheStartUpStopsAndNothingElseWorks) {
+    archiveSupport = false;
+    WriteFile(game / "updates.lst", "[files]\r\nfcount=0\r\n");
+    Make().FormActivate();
+
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{kNoArchiveSupportMessage});
+    EXPECT_FALSE(launcher->Started());
+    EXPECT_EQ(window.shaped, 0);
+    EXPECT_TRUE(window.navigated.empty());
+    EXPECT_EQ(view.StatusText(), "... Loading ...");
+    launcher->ImgBtn2Click();
+    launcher->FormActivate();
+    EXPECT_EQ(server.TotalRequests(), 0);
+
+    bool closed = false;
+    launcher->FormClose([&] { closed = true; });
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(InGame("updates.lst"));  // nothing is deleted by a launcher that never started
+}
+
+TEST_F(LauncherTest, ACheckWhileBusyStartsNothingAndTheCloseStopsTheRunInOrder) {
+    WriteFile(game / "after.txt", "old");
+    published.AddRawEntry("big.dat|12345|1000000|c");
+    published.Add({"after.txt", "new", 'c'});
+    published.WriteList();
+    server.SetFault("/big.dat.7z", Fault::Stall(1000000, 4096));
+
+    Make().FormActivate();
+    ASSERT_TRUE(ui.PumpUntilFor([&] { return server.StallsReached() >= 1; }, 10s));
+    launcher->ImgBtn2Click();  // busy: ignored
+    EXPECT_EQ(launcher->AutoCheck(), 1);
+    EXPECT_EQ(server.Requests("/updates.lst"), 1);
+
+    std::vector<std::string> atClose;
+    bool closed = false;
+    launcher->FormClose([&] {
+        closed = true;
+        atClose = view.Calls();
+        EXPECT_FALSE(InGame("updates.lst"));
+        EXPECT_TRUE(launcher->StartupFiles().empty());
+    });
+    ASSERT_TRUE(closed);
+    ASSERT_GE(atClose.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(atClose.end() - 6, atClose.end()),
+              (std::vector<std::string>{"SetTotalProgress(0)", "SetFileProgress(0)",
+                                        "SetStartVisible(true)", "SetCheckEnabled(true)",
+                                        "RefreshWindow()", "SetStatusText()"}));
+    EXPECT_FALSE(InGame("big.dat"));
+    EXPECT_FALSE(InGame("big.dat.utmp"));
+    EXPECT_EQ(Game("after.txt"), "old");
+    EXPECT_EQ(server.Requests("/big.dat.7z"), 1);
+    EXPECT_TRUE(view.Messages().empty());
+}
+
+TEST_F(LauncherTest, AFailedDownloadIsReportedAndTheRunGoesOn) {
+    WriteFile(game / "gone.txt", "old");
+    WriteFile(game / "next.txt", "old");
+    published.Add({"gone.txt", "new", 'c'});
+    published.Add({"next.txt", "new", 'c'});
+    published.WriteList();
+    std::filesystem::remove(published.ArchiveOf("gone.txt"));
+
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_EQ(view.Messages(),
+              std::vector<std::string>{"Error while downloading " + server.Url("gone.txt.7z")});
+    EXPECT_EQ(server.Requests("/gone.txt.7z"), 4);
+    EXPECT_EQ(Game("gone.txt"), "old");
+    EXPECT_EQ(Game("next.txt"), "new");
+}
+
+TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
+    for (int i = 1; i <= 5; ++i) {
+        WriteFile(game / ("f" + std::to_string(i) + ".txt"), "old");
+        published.Add({"f" + std::to_string(i) + ".txt", "new", 'n'});
+    }
+    published.WriteList();
+    WriteFile(published.ArchiveOf("f3.txt"), "<html>not an archive</html>");
+    Make().FormActivate();
+    WaitIdle();
+    launcher->ImgBtn2Click();
+    WaitIdle();
+
+    EXPECT_EQ(Game("f1.txt"), "new");
+    EXPECT_EQ(Game("f2.txt"), "new");
+    EXPECT_EQ(Game("f3.txt"), "old");
+    EXPECT_TRUE(InGame("f3.txt.utmp"));  // the unreadable download stays for a look
+    EXPECT_EQ(Game("f4.txt"), "old");
+    EXPECT_EQ(server.Requests("/f4.txt.7z"), 0);
+    EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+    EXPECT_TRUE(view.Messages().empty());
+    EXPECT_TRUE(view.StartVisible());
+
+    // The next check fetches what is still stale, replacing the old download first.
+    published.Add({"f3.txt", "new", 'n'});
+    launcher->ImgBtn2Click();
+    WaitIdle();
+    EXPECT_EQ(Game("f3.txt"), "new");
+    EXPECT_FALSE(InGame("f3.txt.utmp"));
+}
+
+TEST_F(LauncherTest, EntryEdgeCases) {
+    // crc "0" stands for a missing or empty file: nothing to fetch.
+    published.AddRawEntry("absent.txt|0|10|c");
+    // An archive holding several files: all are written into the entry's folder.
+    {
+        test::TempDir staging;
+        WriteFile(staging / "pack.txt", "pack");
+        WriteFile(staging / "extra.txt", "extra");
+        test::MakeArchive(staging.Path(), updates / "dir/pack.txt.7z", {"pack.txt", "extra.txt"});
+        published.AddRawEntry("dir\\pack.txt|" + test::CrcTextOf("pack") + "|10|c");
+    }
+    // A leftover download from an earlier run is replaced.
+    WriteFile(game / "left.txt.utmp", "garbage");
+    published.Add({"left.txt", "left", 'c'});
+    // Upper-case folder on disk serves the list's lower-case spelling.
+    WriteFile(game / "System/Case.ini", "old");
+    published.Add({"system\\case.ini", "new", 'c'});
+    published.WriteList();
+
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_FALSE(InGame("absent.txt"));
+    EXPECT_EQ(server.Requests("/absent.txt.7z"), 0);
+    EXPECT_EQ(Game("dir/pack.txt"), "pack");
+    EXPECT_EQ(Game("dir/extra.txt"), "extra");
+    EXPECT_EQ(Game("left.txt"), "left");
+    EXPECT_FALSE(InGame("left.txt.utmp"));
+    EXPECT_EQ(Game("System/Case.ini"), "new");
+    EXPECT_FALSE(InGame("system"));
+}
+
+TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsTheRunAfterTheFolderWasCreated) {
+    test::TempDir staging;
+    WriteFile(staging / "sub/inner.txt", "inner");
+    test::MakeArchive(staging.Path(), updates / "deep/er/file.txt.7z", {"sub/inner.txt"});
+    published.AddRawEntry("deep\\er\\file.txt|1|10|c");
+    WriteFile(game / "after.txt", "old");
+    published.Add({"after.txt", "new", 'c'});
+    published.WriteList();
+
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_TRUE(std::filesystem::is_directory(game / "deep/er"));
+    EXPECT_FALSE(InGame("deep/er/sub"));
+    EXPECT_EQ(Game("after.txt"), "old");
+    EXPECT_EQ(view.StatusText(), "");
+}
+
+TEST_F(LauncherTest, ASizeThatIsNotANumberEndsTheRun) {
+    WriteFile(game / "a.txt", "old");
+    published.AddRawEntry("a.txt|1|big|c");
+    published.WriteList();
+    Make().FormActivate();
+    WaitIdle();
+    EXPECT_EQ(server.Requests("/a.txt.7z"), 0);
+    EXPECT_TRUE(view.StartVisible());
+    EXPECT_EQ(launcher->AutoCheck(), 0);
+}
+
+TEST_F(LauncherTest, ACloseDuringTheStartUpListDownloadIsCarriedOutWhenItReturns) {
+    server.SetFault("/updates.lst", Fault::Stall(100000, 100));
+    bool closed = false;
+    ui.SetPumpHook([&] {
+        if (server.StallsReached() >= 1 && !launcher->StopRequested()) {
+            launcher->FormClose([&] { closed = true; });
+            EXPECT_FALSE(closed);  // deferred until the start-up step has returned
+        }
+    });
+    Make().FormActivate();
+    ui.SetPumpHook(nullptr);
+
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(view.Messages().empty());
+    EXPECT_EQ(server.Requests("/updates.lst"), 1);
+    EXPECT_FALSE(InGame("updates.lst"));
+    EXPECT_EQ(view.Count("SetCheckEnabled"), 1u);  // no run started
+}
+
+}  // namespace
+}  // namespace vestrel

@@ -1,0 +1,64 @@
+// The program folder, and relative list paths resolved without regard to letter case.
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace vestrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProgramFolder, IsWhereTheRunningExecutableLies) {
+    const fs::path exe = ProgramFolder() / ExecutableName();
+    EXPECT_TRUE(ProgramFolder().is_absolute());
+    EXPECT_TRUE(fs::equivalent(exe, "/proc/self/exe"));
+}
+
+class ResolveRelativeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteFile(m_dir / "System" / "L2.ini", "x");
+        test::WriteFile(m_dir / "Maps" / "a.dat", "x");
+        test::WriteFile(m_dir / "maps" / "b.dat", "x");
+        test::WriteFile(m_dir / "Updater.INI", "x");
+        fs::create_symlink(m_dir / "nowhere", m_dir / "dangling");
+    }
+    test::TempDir m_dir;
+};
+
+TEST_F(ResolveRelativeTest, ComponentByComponent) {
+    const fs::path base = m_dir.Path();
+    struct Case {
+        const char* relative;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"system\\l2.ini", base / "System" / "L2.ini"},
+        {"SYSTEM/l2.INI", base / "System" / "L2.ini"},
+        {"System\\L2.ini", base / "System" / "L2.ini"},
+        {"updater.ini", base / "Updater.INI"},
+        // A new component keeps the list's spelling, and so does everything below it.
+        {"system\\New.ini", base / "System" / "New.ini"},
+        {"newdir\\Sub\\f.txt", base / "newdir" / "Sub" / "f.txt"},
+        // The exact name first; among several case variants the first in sorted order.
+        {"maps\\b.dat", base / "maps" / "b.dat"},
+        {"MAPS\\x.dat", base / "Maps" / "x.dat"},
+        // An entry that exists only as a link to nothing still counts as existing.
+        {"dangling", base / "dangling"},
+        {"\\\\system\\\\\\l2.ini\\", base / "System" / "L2.ini"},
+        {"", base},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolveRelative(base, c.relative), c.expected) << c.relative;
+    }
+}
+
+TEST_F(ResolveRelativeTest, MissingBaseKeepsTheSpelling) {
+    const fs::path base = m_dir / "absent";
+    EXPECT_EQ(ResolveRelative(base, "System\\l2.ini"), base / "System" / "l2.ini");
+}
+
+}  // namespace
+}  // namespace vestrel

@@ -1,0 +1,118 @@
+// Starting program files: the current folder, paths with blanks, Windows programs and their
+// runner.
+#include "process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace vestrel {
+namespace {
+
+// Restores the test process's current folder, which RunFile changes.
+class RunFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_saved = std::filesystem::current_path(); }
+    void TearDown() override { std::filesystem::current_path(m_saved); }
+
+    // Waits (bounded) for a file a started program writes.
+    static bool AppearsWithin(const std::filesystem::path& file, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(file, error);
+            if (!error && size > 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    static void WriteScript(const std::filesystem::path& file, const std::string& body) {
+        test::WriteFile(file, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+    }
+
+    test::TempDir m_dir;
+    std::filesystem::path m_saved;
+};
+
+TEST_F(RunFileTest, StartsAProgramInAFolderWithBlanksFromThatFolder) {
+    const auto folder = m_dir / "my game";
+    WriteScript(folder / "start game", "pwd > \"$(dirname \"$0\")/ran.txt\"\n");
+    RunFile(folder / "start game");
+    ASSERT_TRUE(AppearsWithin(folder / "ran.txt", std::chrono::seconds(10)));
+    EXPECT_EQ(test::ReadFile(folder / "ran.txt"), folder.string() + "\n");
+    EXPECT_EQ(std::filesystem::current_path(), folder);
+}
+
+TEST_F(RunFileTest, RunsShellScriptsThroughTheShell) {
+    test::WriteFile(m_dir / "Update.sh", "echo done > done.txt\n");  // not executable
+    RunFile(m_dir / "Update.sh");
+    EXPECT_TRUE(AppearsWithin(m_dir / "done.txt", std::chrono::seconds(10)));
+}
+
+TEST_F(RunFileTest, AMissingFolderIsAnErrorAndStartsNothing) {
+    EXPECT_THROW(RunFile(m_dir / "missing" / "game"), IoError);
+    EXPECT_EQ(std::filesystem::current_path(), m_saved);
+}
+
+TEST_F(RunFileTest, AMissingProgramInAnExistingFolderIsNotReported) {
+    EXPECT_NO_THROW(RunFile(m_dir / "nothing-here"));
+}
+
+TEST_F(RunFileTest, WindowsProgramsRunThroughTheRunner) {
+    const auto runner = m_dir / "fake wine";
+    WriteScript(runner, "echo \"$@\" > \"" + (m_dir / "runner-args.txt").string() + "\"\n");
+    test::WriteFile(m_dir / "game" / "l2.exe", "MZ");
+    RunFile(m_dir / "game" / "l2.exe", runner.string());
+    ASSERT_TRUE(AppearsWithin(m_dir / "runner-args.txt", std::chrono::seconds(10)));
+    EXPECT_EQ(test::ReadFile(m_dir / "runner-args.txt"),
+              (m_dir / "game" / "l2.exe").string() + "\n");
+}
+
+TEST_F(RunFileTest, AWindowsProgramWithoutARunnerSaysSo) {
+    test::WriteFile(m_dir / "Game.EXE", "MZ");
+    try {
+        RunFile(m_dir / "Game.EXE", (m_dir / "no-such-runner").string());
+        FAIL() << "no error";
+    } catch (const NoRunnerError& e) {
+        EXPECT_NE(std::string(e.what()).find("Game.EXE"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Wine"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Runner"), std::string::npos);
+    }
+}
+
+TEST(IsWindowsProgram, ByNameOrByItsFirstBytes) {
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        const char* content;
+        bool windows;
+    } cases[] = {
+        {"a.exe", "", true},
+        {"b.BAT", "", true},
+        {"c.Com", "", true},
+        {"game", "MZ\x90", true},
+        {"game.sh", "#!", false},
+        {"launcher",
+         "\x7f"
+         "ELF",
+         false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(dir / c.name, c.content);
+        EXPECT_EQ(IsWindowsProgram(dir / c.name), c.windows) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vestrel

@@ -1,0 +1,75 @@
+// updater.ini: defaults, values, and keys present with nothing in them.
+#include "settings.h"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace vestrel {
+namespace {
+
+struct Expected {
+    std::string news;
+    std::string updates;
+    std::string game;
+    std::string runner;
+};
+
+TEST(LauncherSettings, FromUpdaterIni) {
+    const Expected defaults{DefaultNewsUrl(), DefaultUpdatesUrl(), "system-eu\\l2.exe", ""};
+    struct Case {
+        const char* name;
+        const char* fileName;
+        std::optional<std::string> content;  // nullopt: no file
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"no file", "updater.ini", std::nullopt, defaults},
+        {"every key",
+         "updater.ini",
+         "[main]\r\nNewsUrl=https://n.test/\r\nUpdatesUrl=http://u.test/c/\r\n"
+         "L2exe=system\\game.exe\r\nRunner=wine64\r\n",
+         {"https://n.test/", "http://u.test/c/", "system\\game.exe", "wine64"}},
+        {"keys present but empty",
+         "updater.ini",
+         "[main]\r\nNewsUrl=\r\nUpdatesUrl=\r\nL2exe=\r\nRunner=\r\n",
+         {"", "", "", ""}},
+        {"some keys",
+         "updater.ini",
+         "[MAIN]\r\nupdatesurl = \"http://u.test/\" \r\n",
+         {defaults.news, "http://u.test/", defaults.game, ""}},
+        {"another section", "updater.ini", "[other]\r\nNewsUrl=https://n.test/\r\n", defaults},
+        {"the file's name in another case",
+         "Updater.INI",
+         "[main]\r\nL2exe=a.exe\r\n",
+         {defaults.news, defaults.updates, "a.exe", ""}},
+        {"binary junk", "updater.ini",
+         std::string("\x7F"
+                     "ELF\0\0\0",
+                     7),
+         defaults},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        if (c.content) {
+            test::WriteFile(dir / c.fileName, *c.content);
+        }
+        const LauncherSettings settings = LoadLauncherSettings(dir.Path());
+        EXPECT_EQ(settings.NewsUrl, c.expected.news) << c.name;
+        EXPECT_EQ(settings.UpdatesUrl, c.expected.updates) << c.name;
+        EXPECT_EQ(settings.GameExe, c.expected.game) << c.name;
+        EXPECT_EQ(settings.Runner, c.expected.runner) << c.name;
+        EXPECT_EQ(settings.SelfEntry, "") << c.name;
+    }
+}
+
+TEST(LauncherSettings, BuildTimeDefaultsAreAddresses) {
+    EXPECT_FALSE(DefaultNewsUrl().empty());
+    EXPECT_TRUE(DefaultUpdatesUrl().ends_with("/"));
+}
+
+}  // namespace
+}  // namespace vestrel

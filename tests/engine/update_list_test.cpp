@@ -1,0 +1,225 @@
+// The update list: taking entries apart, the path rule, which entries a load collects, and the
+// addresses formed from an entry.
+#include "update_list.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace vestrel {
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+TEST(SplitFromEnd, PiecesComeLastFirstWithoutEmptyOnes) {
+    struct Case {
+        const char* text;
+        const char* delimiters;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        {"a|b||c", "|", {"c", "b", "a"}},
+        {"|x|", "|", {"x"}},
+        {"", "|", {}},
+        {"abc", "|", {"abc"}},
+        {"|||", "|", {}},
+        {"docs\\abc.txt|891568578|150|n", "|", {"n", "150", "891568578", "docs\\abc.txt"}},
+        {"a/b\\c", "\\/", {"c", "b", "a"}},
+        {"a|b", "", {"a|b"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SplitFromEnd(c.text, c.delimiters), c.pieces) << c.text;
+    }
+}
+
+TEST(ReplaceAll, LeftToRightWithoutOverlap) {
+    struct Case {
+        const char* text;
+        const char* sub;
+        const char* repl;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"a\\b\\c", "\\", "/", "a/b/c"},
+        {"aaa", "aa", "b", "ba"},
+        {"abab", "ab", "abab", "abababab"},  // a replacement is never searched again
+        {"abc", "", "x", "abc"},             // an empty sub is never found
+        {"", "a", "b", ""},
+        {"xyz", "q", "r", "xyz"},
+        {"a.b.c", ".", "", "abc"},
+        {"Dir\\Sub\\", "\\", "/", "Dir/Sub/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReplaceAll(c.text, c.sub, c.repl), c.result) << c.text;
+    }
+}
+
+TEST(IsValidListPath, KeepsEveryFileInsideTheGameFolder) {
+    struct Case {
+        const char* path;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"l2.exe", true},
+        {"system\\l2.ini", true},
+        {"system/l2.ini", true},
+        {"a..b", true},
+        {"..a\\b..", true},
+        {"...", true},
+        {".\\file", true},
+        {"", false},
+        {"..\\outside.dll", false},
+        {"../outside.dll", false},
+        {"dir\\..\\..\\x", false},
+        {"dir/..", false},
+        {"..", false},
+        {"\\abs.dll", false},
+        {"/abs.dll", false},
+        {"C:\\abs.dll", false},
+        {"dir\\a:b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsValidListPath(c.path), c.valid) << c.path;
+    }
+}
+
+TEST(Addresses, FormedWithoutAnyOtherChange) {
+    EXPECT_EQ(ArchiveAddress("http://host/up/", "system\\L2.ini"),
+              "http://host/up/system/L2.ini.7z");
+    EXPECT_EQ(ArchiveAddress("http://host/up/", "My Dir\\100%.txt"),
+              "http://host/up/My Dir/100%.txt.7z");
+    EXPECT_EQ(ArchiveAddress("", "a.dll"), "a.dll.7z");
+    EXPECT_EQ(ListAddress("http://host/up/"), "http://host/up/updates.lst");
+    // No slash is added: a base without one simply gives a wrong address.
+    EXPECT_EQ(ListAddress("http://host/up"), "http://host/upupdates.lst");
+}
+
+class ListFile : public ::testing::Test {
+protected:
+    std::vector<std::string> Load(const std::string& content, char kind) {
+        test::WriteFile(m_file, content);
+        std::vector<std::string> entries;
+        LoadListEntries(m_file, kind, entries);
+        return entries;
+    }
+
+    test::TempDir m_dir;
+    std::filesystem::path m_file = m_dir / "updates.lst";
+};
+
+TEST_F(ListFile, WhichEntriesAreCollected) {
+    struct Case {
+        const char* name;
+        std::string content;
+        char kind;
+        Pieces entries;
+    };
+    const Case cases[] = {
+        {"missing keys are passed over",
+         "[files]\r\nfcount=3\r\nF1=a|1|2|c\r\nF3=b|1|2|c\r\n",
+         'c',
+         {"a|1|2|c", "b|1|2|c"}},
+        {"the kind picks the entries",
+         "[files]\r\nfcount=3\r\nF1=a|1|2|c\r\nF2=b|1|2|n\r\nF3=c|1|2|n\r\n",
+         'n',
+         {"b|1|2|n", "c|1|2|n"}},
+        {"hexadecimal count",
+         "[files]\r\nfcount=0x10\r\nF16=a|1|2|c\r\nF17=b|1|2|c\r\n",
+         'c',
+         {"a|1|2|c"}},
+        {"keys above the count are never read",
+         "[files]\r\nfcount=1\r\nF1=a|1|2|c\r\nF2=b|1|2|c\r\n",
+         'c',
+         {"a|1|2|c"}},
+        {"negative count", "[files]\r\nfcount=-1\r\nF1=a|1|2|c\r\n", 'c', {}},
+        {"count of letters", "[files]\r\nfcount=many\r\nF1=a|1|2|c\r\n", 'c', {}},
+        {"count of 0", "[files]\r\nfcount=0\r\nF1=a|1|2|c\r\n", 'c', {}},
+        {"no count", "[files]\r\nF1=a|1|2|c\r\n", 'c', {}},
+        {"no files section", "[self]\r\nIAM=l.exe|1|2\r\n", 'c', {}},
+        {"an error page in the list's place", "<html><body>404 Not Found</body></html>", 'c', {}},
+        {"upper-case flags are neither kind",
+         "[files]\r\nfcount=2\r\nF1=a|1|2|C\r\nF2=b|1|2|N\r\n",
+         'c',
+         {}},
+        {"only the last character counts",
+         "[files]\r\nfcount=1\r\nF1=x|1|2|nc\r\n",
+         'c',
+         {"x|1|2|nc"}},
+        {"blanks after an entry are dropped",
+         "[files]\r\nfcount=1\r\nF1=a|1|2|c   \t\r\n",
+         'c',
+         {"a|1|2|c"}},
+        {"pieces beyond the fourth from the end",
+         "[files]\r\nfcount=1\r\nF1=a|b|dir\\file.dat|7|8|c\r\n",
+         'c',
+         {"a|b|dir\\file.dat|7|8|c"}},
+        {"an empty field leaves no path",
+         "[files]\r\nfcount=1\r\nF1=dir\\file.dat||8|c\r\n",
+         'c',
+         {}},
+        {"invalid paths",
+         "[files]\r\nfcount=4\r\nF1=..\\outside.dll|1|2|c\r\nF2=\\abs.dll|1|2|c\r\n"
+         "F3=C:\\abs.dll|1|2|c\r\nF4=ok.dll|1|2|c\r\n",
+         'c',
+         {"ok.dll|1|2|c"}},
+        {"empty entries are passed over",
+         "[files]\r\nfcount=2\r\nF1=\r\nF2=a|1|2|c\r\n",
+         'c',
+         {"a|1|2|c"}},
+        {"key order, not file order",
+         "[files]\r\nfcount=2\r\nF2=b|1|2|c\r\nF1=a|1|2|c\r\n",
+         'c',
+         {"a|1|2|c", "b|1|2|c"}},
+        {"names fold case",
+         "[FILES]\r\nFCOUNT=2\r\nf1=a|1|2|c\r\nf2=b|1|2|c\r\n",
+         'c',
+         {"a|1|2|c", "b|1|2|c"}},
+        {"the first of a repeated key wins",
+         "[files]\r\nfcount=1\r\nF1=a|1|2|c\r\nF1=b|1|2|c\r\n",
+         'c',
+         {"a|1|2|c"}},
+        {"an empty first key hides a later one",
+         "[files]\r\nfcount=1\r\nF1=\r\nF1=b|1|2|c\r\n",
+         'c',
+         {}},
+        {"leading zeros name another key", "[files]\r\nfcount=1\r\nF01=a|1|2|c\r\n", 'c', {}},
+        {"quotes around an entry", "[files]\r\nfcount=1\r\nF1=\"a|1|2|c\"\r\n", 'c', {"a|1|2|c"}},
+        {"a huge count costs only the keys present",
+         "[files]\r\nfcount=2147483647\r\nF1=a|1|2|c\r\nF2147483647=b|1|2|c\r\n",
+         'c',
+         {"a|1|2|c", "b|1|2|c"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Load(c.content, c.kind), c.entries) << c.name;
+    }
+}
+
+TEST_F(ListFile, UnicodeListsAreRead) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : std::string("[files]\r\nfcount=1\r\nF1=a|1|2|c\r\n")) {
+        bytes += c;
+        bytes += '\0';
+    }
+    EXPECT_EQ(Load(bytes, 'c'), Pieces{"a|1|2|c"});
+}
+
+TEST_F(ListFile, LoadsAppendWithoutEmptying) {
+    test::WriteFile(m_file, "[files]\r\nfcount=1\r\nF1=a|1|2|c\r\n");
+    std::vector<std::string> entries = {"earlier"};
+    LoadListEntries(m_file, 'c', entries);
+    LoadListEntries(m_file, 'c', entries);
+    EXPECT_EQ(entries, (Pieces{"earlier", "a|1|2|c", "a|1|2|c"}));
+}
+
+TEST_F(ListFile, MissingFileAddsNothing) {
+    std::vector<std::string> entries;
+    LoadListEntries(m_dir / "absent.lst", 'c', entries);
+    LoadListEntries(m_dir.Path(), 'c', entries);
+    EXPECT_TRUE(entries.empty());
+}
+
+}  // namespace
+}  // namespace vestrel

@@ -1,0 +1,85 @@
+// A launcher engine wired to a recording view, a test dispatcher and a real HTTP server on
+// 127.0.0.1 that serves an update directory built by the test: the common ground of the engine's
+// scenario tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher.h"
+#include "recording_view.h"
+#include "temp_dir.h"
+#include "test_dispatcher.h"
+#include "test_http_server.h"
+#include "update_dir.h"
+
+namespace vestrel::test {
+
+using namespace std::chrono_literals;
+
+class FakeWindow final : public LauncherWindow {
+public:
+    void ShapeWindow() override { ++shaped; }
+    void NavigateNews(const std::string& url) override { navigated.push_back(url); }
+
+    int shaped = 0;
+    std::vector<std::string> navigated;
+};
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteSettings(server.BaseUrl()); }
+
+    void WriteSettings(const std::string& updatesUrl) {
+        WriteFile(
+            game / "updater.ini",
+            "[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\nUpdatesUrl=" + updatesUrl + "\r\n");
+    }
+
+    Launcher& Make() {
+        launcher = std::make_unique<Launcher>(
+            view, ui, window,
+            LauncherEnvironment{
+                .programFolder = game.Path(),
+                .executableName = "vestrel",
+                .archiveSupport = [this] { return archiveSupport; },
+                .runFile = [this](const std::filesystem::path& file) { started.push_back(file); },
+            });
+        return *launcher;
+    }
+
+    void WaitIdle() {
+        ASSERT_TRUE(ui.PumpUntilFor([&] { return !launcher->Busy(); }, 30s)) << "run never ended";
+    }
+
+    // Publishes files, starts the launcher and waits for the start-up run to end.
+    void StartUp(const std::vector<ListedFile>& files) {
+        for (const auto& file : files) {
+            published.Add(file);
+        }
+        published.WriteList();
+        Make().FormActivate();
+        WaitIdle();
+    }
+
+    std::string Game(const std::string& relative) { return ReadFile(game / relative); }
+    bool InGame(const std::string& relative) { return std::filesystem::exists(game / relative); }
+
+    TempDir game;
+    TempDir updates;
+    TestHttpServer server{updates.Path()};
+    UpdateDirectory published{updates.Path()};
+    TestDispatcher ui;
+    RecordingView view;
+    FakeWindow window;
+    bool archiveSupport = true;
+    std::vector<std::filesystem::path> started;
+    std::unique_ptr<Launcher> launcher;  // last: goes first, before the server and the view
+};
+
+}  // namespace vestrel::test

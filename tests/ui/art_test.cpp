@@ -1,0 +1,211 @@
+// The compiled-in pictures: sizes, key colours, an outline cut cleanly at the key colour,
+// buttons that match the background under them, and a generator that reproduces them.
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <vector>
+
+#include "Art.h"
+
+using namespace vestrel;
+
+namespace {
+
+int Distance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+           std::abs(qBlue(a) - qBlue(b));
+}
+
+// Key-coloured pixels that cannot be reached from the picture's border through other
+// key-coloured pixels: the openings inside the drawing.
+std::vector<QPoint> Openings(const QImage& image) {
+    const QRgb key = image.pixel(0, 0);
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<char> reached(static_cast<size_t>(w * h), 0);
+    std::vector<QPoint> stack;
+    const auto push = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        auto&& cell = reached[static_cast<size_t>(y * w + x)];
+        if (cell || image.pixel(x, y) != key)
+            return;
+        cell = 1;
+        stack.emplace_back(x, y);
+    };
+    for (int x = 0; x < w; ++x) {
+        push(x, 0);
+        push(x, h - 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        push(0, y);
+        push(w - 1, y);
+    }
+    while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        push(p.x() + 1, p.y());
+        push(p.x() - 1, p.y());
+        push(p.x(), p.y() + 1);
+        push(p.x(), p.y() - 1);
+    }
+    std::vector<QPoint> openings;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (image.pixel(x, y) == key && !reached[static_cast<size_t>(y * w + x)]) {
+                openings.emplace_back(x, y);
+            }
+        }
+    }
+    return openings;
+}
+
+QImage Rgb(const char* name) {
+    return art::LoadImage(name).convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+class ArtTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void WindowPictures_data();
+    void WindowPictures();
+    void MainOutline();
+    void ButtonPictures();
+    void GeneratorReproducesThePictures();
+};
+
+void ArtTest::WindowPictures_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("key");
+    QTest::newRow("main") << QString::fromLatin1(art::kBackground) << art::kBackgroundSize
+                          << QColor(0, 255, 0);
+    QTest::newRow("dialog") << QString::fromLatin1(art::kOptionsBackground)
+                            << art::kOptionsBackgroundSize << QColor(0, 255, 24);
+}
+
+void ArtTest::WindowPictures() {
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QFETCH(QColor, key);
+    const QImage image = Rgb(name.toLatin1().constData());
+    QCOMPARE(image.size(), size);
+    QCOMPARE(image.pixelColor(0, 0), key);
+    // A clean cut: no pixel but the key pixels comes near the key colour, so no blended
+    // fringe of it shows along the outline.
+    int near = 0;
+    int keyPixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (p == key.rgb()) {
+                ++keyPixels;
+            } else if (Distance(p, key.rgb()) < 240) {
+                ++near;
+            }
+        }
+    }
+    QCOMPARE(near, 0);
+    QVERIFY(keyPixels > 0);
+}
+
+void ArtTest::MainOutline() {
+    const QImage image = Rgb(art::kBackground);
+    const QRgb key = image.pixel(0, 0);
+    const auto isKey = [&](int x, int y) { return image.pixel(x, y) == key; };
+    // Margins: 5 pixels at the sides, 4 at the bottom, 9 at the top away from the crest.
+    for (int y : {100, 300, 500}) {
+        for (int x = 0; x < 5; ++x) {
+            QVERIFY(isKey(x, y));
+            QVERIFY(isKey(799 - x, y));
+        }
+        QVERIFY(!isKey(5, y));
+        QVERIFY(!isKey(794, y));
+    }
+    for (int x : {100, 600}) {
+        for (int y = 0; y < 9; ++y) {
+            QVERIFY(isKey(x, y));
+        }
+        QVERIFY(!isKey(x, 9));
+        for (int y = 595; y < 599; ++y) {
+            QVERIFY(isKey(x, y));
+        }
+        QVERIFY(!isKey(x, 594));
+    }
+    // The crest reaches the top edge at the centre and has small openings, all in it.
+    QVERIFY(!isKey(400, 0));
+    const auto openings = Openings(image);
+    QVERIFY(!openings.empty());
+    for (const QPoint& p : openings) {
+        QVERIFY2(p.y() < 20 && std::abs(p.x() - 400) < 160,
+                 qPrintable(QStringLiteral("opening at %1,%2").arg(p.x()).arg(p.y())));
+    }
+    // The news area and the bar troughs: nothing of the key colour, black troughs.
+    for (const QRect& r : {art::kNewsRect, art::kGauge1Rect, art::kGauge2Rect}) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                QVERIFY(!isKey(x, y));
+            }
+        }
+    }
+    for (const QRect& r : {art::kGauge1Rect, art::kGauge2Rect}) {
+        QCOMPARE(image.copy(r), [&] {
+            QImage black(r.size(), QImage::Format_RGB32);
+            black.fill(Qt::black);
+            return black;
+        }());
+    }
+}
+
+void ArtTest::ButtonPictures() {
+    const QImage background = Rgb(art::kBackground);
+    for (const art::ButtonArt* button : art::kButtons) {
+        const QImage pic = Rgb(button->pic);
+        const QImage up = Rgb(button->picUp);
+        const QImage down = Rgb(button->picDown);
+        QCOMPARE(pic.size(), button->rect.size());
+        QCOMPARE(up.size(), button->rect.size());
+        QCOMPARE(down.size(), button->rect.size());
+        QVERIFY(pic != up);
+        QVERIFY(pic != down);
+        QCOMPARE(Rgb(button->picture), pic);
+        if (button == &art::kImgBtn1) {
+            // The background shows the grey medallion where the start button hides.
+            QVERIFY(background.copy(button->rect) != pic);
+        } else {
+            QCOMPARE(background.copy(button->rect), pic);
+        }
+    }
+}
+
+void ArtTest::GeneratorReproducesThePictures() {
+    const QString tool =
+        QDir(QCoreApplication::applicationDirPath()).filePath("../../tools/art/vestrel-make-art");
+    if (!QFileInfo::exists(tool)) {
+        QSKIP("vestrel-make-art is not built");
+    }
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QProcess run;
+    run.start(tool, {out.path()});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    std::vector<const char*> names = {art::kBackground, art::kOptionsBackground};
+    for (const art::ButtonArt* button : art::kButtons) {
+        names.insert(names.end(), {button->pic, button->picUp, button->picDown, button->picture});
+    }
+    for (const char* name : names) {
+        const QString file = QString::fromLatin1(name).section(QLatin1Char('/'), -1);
+        const QImage made =
+            QImage(QDir(out.path()).filePath(file)).convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(made == Rgb(name), qPrintable(file));
+    }
+}
+
+QTEST_MAIN(ArtTest)
+#include "art_test.moc"

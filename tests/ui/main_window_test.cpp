@@ -1,0 +1,238 @@
+// The main window on real widgets (offscreen): the view operations on its controls, the
+// handlers with the engine against a real HTTP server, the error report, and the Qt hand-over.
+#include <QLabel>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "ErrorReport.h"
+#include "QtDispatcher.h"
+#include "UnitMain.h"
+#include "errors.h"
+#include "modal_watcher.h"
+#include "temp_dir.h"
+#include "test_http_server.h"
+#include "update_dir.h"
+
+using namespace vestrel;
+
+namespace {
+
+class FakeBrowser final : public NewsBrowser {
+public:
+    using NewsBrowser::NewsBrowser;
+    void Navigate(const QString& url) override { navigated << url; }
+    QStringList navigated;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    // A main window over a game folder whose updater.ini points at the test server.
+    std::unique_ptr<TFMain> MakeWindow() {
+        test::WriteFile(m_game->Path() / "updater.ini",
+                        "[main]\r\nNewsUrl=http://127.0.0.1:1/news\r\nUpdatesUrl=" +
+                            m_server->BaseUrl() + "\r\nL2exe=system\\game\r\n");
+        auto window = std::make_unique<TFMain>(
+            LauncherEnvironment{
+                .programFolder = m_game->Path(),
+                .executableName = "vestrel",
+                .archiveSupport = {},
+                .runFile = {},
+            },
+            [this](QWidget* holder) {
+                m_browser = new FakeBrowser(holder);
+                return m_browser;
+            });
+        return window;
+    }
+
+    void WaitIdle(TFMain& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.Engine().Started() && !window.Engine().Busy(), 20000);
+    }
+
+private slots:
+    void init() {
+        m_game = std::make_unique<test::TempDir>();
+        m_updates = std::make_unique<test::TempDir>();
+        m_server = std::make_unique<test::TestHttpServer>(m_updates->Path());
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((m_game->Path() / "config").string()));
+    }
+    void cleanup() {
+        m_server.reset();
+        m_updates.reset();
+        m_game.reset();
+    }
+
+    void controlsStartAsTheLayoutSays() {
+        auto window = MakeWindow();
+        QCOMPARE(window->size(), QSize(800, 599));
+        QCOMPARE(window->Gauge1->geometry(), QRect(128, 531, 318, 5));
+        QCOMPARE(window->Gauge2->geometry(), QRect(128, 546, 318, 5));
+        QCOMPARE(window->Label3->geometry(), QRect(128, 512, 318, 13));
+        QCOMPARE(window->Label3->text(), QString("... Loading ..."));
+        QVERIFY(window->ImgBtn1->isHidden());
+        QVERIFY(window->ImgBtn2->isEnabled());
+        QVERIFY(window->Label5->isHidden());
+        QVERIFY(window->Panel1->isHidden());
+        QCOMPARE(window->Panel1->geometry(), QRect(14, 46, 774, 434));
+        QCOMPARE(window->Panel2->geometry(), QRect(-2, -2, 790, 450));
+        QCOMPARE(window->Label1->text(), QString("File Download"));
+        QCOMPARE(window->Label2->text(), QString("Total Progress"));
+    }
+
+    void viewOperationsClampAndRefuseANegativeMaximum() {
+        auto window = MakeWindow();
+        window->SetFileProgressMax(1000);
+        window->AddFileProgress(5000);
+        QCOMPARE(window->Gauge1->Model().Position(), 1000);
+        window->SetFileProgress(-5);
+        QCOMPARE(window->Gauge1->Model().Position(), 0);
+        try {
+            window->SetTotalProgressMax(-1);
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(QString(e.what()), QString("Value must be between 1 and 2147483647"));
+        }
+        QCOMPARE(window->Gauge2->Model().Maximum(), 100);
+        window->SetFileProgressMax(0);
+        window->SetFileProgress(50);
+        QCOMPARE(window->Gauge1->Model().Percent(), 0);
+    }
+
+    void aBarRedrawsOnlyWhenItsWholePercentChanges() {
+        auto window = MakeWindow();
+        window->SetFileProgressMax(100 * 1024);
+        const int before = window->Gauge1->RepaintRequests();
+        for (int i = 0; i < 100; ++i) {
+            window->AddFileProgress(1024);
+        }
+        QCOMPARE(window->Gauge1->RepaintRequests() - before, 100);
+        window->SetFileProgressMax(10 * 1024 * 1024);
+        const int quiet = window->Gauge1->RepaintRequests();
+        for (int i = 0; i < 100; ++i) {
+            window->AddFileProgress(1024);
+        }
+        QCOMPARE(window->Gauge1->RepaintRequests() - quiet, 1);
+    }
+
+    void aLongStatusIsCentredAndCutAtBothEnds() {
+        auto window = MakeWindow();
+        window->SetStatusText(std::string(200, 'W'));
+        QImage image(window->Label3->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        window->Label3->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        auto inkIn = [&](int x0, int x1) {
+            for (int x = x0; x < x1; ++x) {
+                for (int y = 0; y < image.height(); ++y) {
+                    if (qAlpha(image.pixel(x, y)) > 0) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        QVERIFY(inkIn(0, 3));
+        QVERIFY(inkIn(image.width() - 3, image.width()));
+    }
+
+    void theStartUpUpdatesAndTheChecksEndWithAllUpdated() {
+        test::WriteFile(m_game->Path() / "boot.ini", "old");
+        test::WriteFile(m_game->Path() / "data/more.dat", "old");
+        test::UpdateDirectory published(m_updates->Path());
+        published.Add({"boot.ini", "new boot", 'c'});
+        published.Add({"data\\more.dat", "new data", 'n'});
+        published.WriteList();
+
+        auto window = MakeWindow();
+        window->show();
+        WaitIdle(*window);
+        QCOMPARE(test::ReadFile(m_game->Path() / "boot.ini"), std::string("new boot"));
+        QVERIFY(window->ImgBtn1->isVisible());
+        QCOMPARE(window->Label3->text(), QString());
+        QVERIFY(window->IsShaped());
+        QTRY_VERIFY(m_browser != nullptr);
+        QCOMPARE(m_browser->navigated, QStringList{"http://127.0.0.1:1/news"});
+        emit m_browser->NavigateComplete();
+        QVERIFY(window->Panel1->isVisible());
+        QVERIFY(std::filesystem::exists(m_game->Path() / "config/vestrel/registry.ini"));
+
+        window->ImgBtn2->clicked();
+        WaitIdle(*window);
+        QCOMPARE(test::ReadFile(m_game->Path() / "data/more.dat"), std::string("new data"));
+        QCOMPARE(window->Label3->text(), QString("All the files have been updated"));
+
+        window->close();
+        QVERIFY(window->Closed());
+        QVERIFY(!std::filesystem::exists(m_game->Path() / "updates.lst"));
+    }
+
+    void startingAGameInAMissingFolderReportsAndStays() {
+        test::UpdateDirectory(m_updates->Path()).WriteList();
+        auto window = MakeWindow();
+        window->show();
+        WaitIdle(*window);
+        test::ModalWatcher boxes;
+        window->ImgBtn1->clicked();
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.icons[0], QMessageBox::Critical);
+        QVERIFY(boxes.texts[0].endsWith('.'));
+        QVERIFY(!window->Closed());
+    }
+
+    void theSettingsButtonDisablesTheWindowOnlyWithADialog() {
+        auto window = MakeWindow();
+        window->ImgBtn5Click();
+        QVERIFY(window->isEnabled());
+        QWidget dialog;
+        window->SetOptionsDialog(&dialog);
+        window->ImgBtn5Click();
+        QVERIFY(!window->isEnabled());
+        QVERIFY(dialog.isVisible());
+    }
+
+    void theErrorReportAddsAFullStop() {
+        QCOMPARE(ErrorReportText("Disk full"), QString("Disk full."));
+        QCOMPARE(ErrorReportText("Done."), QString("Done."));
+        test::ModalWatcher boxes;
+        QVERIFY(!Guarded([] { throw Error("It broke"); }));
+        QCOMPARE(boxes.texts, QStringList{"It broke."});
+        QCOMPARE(boxes.titles, QStringList{QApplication::applicationDisplayName()});
+    }
+
+    void theDispatcherKeepsTheOrderOfPostedAndInvokedCalls() {
+        QtDispatcher dispatcher;
+        std::vector<int> order;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            for (int i = 0; i < 2000; ++i) {
+                if (i % 7 == 0) {
+                    dispatcher.Invoke([&order, i] { order.push_back(i); });
+                } else {
+                    dispatcher.Post([&order, i] { order.push_back(i); });
+                }
+            }
+            try {
+                dispatcher.Invoke([] { throw Error("from the UI thread"); });
+            } catch (const Error& e) {
+                done = std::string(e.what()) == "from the UI thread";
+            }
+        });
+        dispatcher.PumpUntil([&] { return done.load(); });
+        worker.join();
+        QCOMPARE(order.size(), std::size_t{2000});
+        QVERIFY(std::is_sorted(order.begin(), order.end()));
+    }
+
+private:
+    std::unique_ptr<test::TempDir> m_game;
+    std::unique_ptr<test::TempDir> m_updates;
+    std::unique_ptr<test::TestHttpServer> m_server;
+    FakeBrowser* m_browser = nullptr;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,53 @@
+// The main window's progress bar: see Gauge.h.
+#include "Gauge.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace vestrel {
+
+TGauge::TGauge(QColor fill, QWidget* parent) : QWidget(parent), m_fill(fill) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TGauge::SetMaximum(int maximum) {
+    if (m_model.SetMaximum(maximum)) {
+        Redraw();
+    }
+}
+
+void TGauge::SetPosition(int position) {
+    if (m_model.SetPosition(position)) {
+        Redraw();
+    }
+}
+
+void TGauge::AddToPosition(int delta) {
+    if (m_model.AddToPosition(delta)) {
+        Redraw();
+    }
+}
+
+void TGauge::Redraw() {
+    ++m_repaints;
+    update();
+}
+
+void TGauge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    const int filled = width() * m_model.Percent() / 100;
+    if (filled > 0) {
+        painter.fillRect(0, 0, filled, height(), m_fill);
+    }
+}
+
+void TGauge::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void TGauge::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+}  // namespace vestrel

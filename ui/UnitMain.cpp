@@ -1,0 +1,296 @@
+// The main window: see UnitMain.h.
+#include "UnitMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "Art.h"
+#include "ErrorReport.h"
+#include "process.h"
+#include "user_registry.h"
+
+namespace vestrel {
+
+namespace {
+
+// "Segoe UI" where it is installed, else the closest sans-serif faces of a Linux desktop.
+QFont WindowFont(int pixelHeight, bool bold = false) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("sans-serif")});
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, QColor colour, const QFont& font) {
+    auto* label = new SolidLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+TImgBtn* MakeButton(QWidget* parent, const art::ButtonArt& art) {
+    auto* button = new TImgBtn(parent);
+    art::LoadButton(*button, art);
+    button->SetSupported(true);
+    return button;
+}
+
+}  // namespace
+
+TFMain::TFMain(LauncherEnvironment env, NewsBrowserFactory browserFactory, QWidget* parent)
+    : TShapedForm(parent),
+      m_browserFactory(std::move(browserFactory)),
+      m_executableName(env.executableName) {
+    setObjectName(QStringLiteral("FMain"));
+    setWindowTitle(QApplication::applicationDisplayName());
+    setFixedSize(art::kBackgroundSize);
+    setFont(WindowFont(11));
+    CreateControls();
+    m_launcher = std::make_unique<Launcher>(*this, m_dispatcher, *this, std::move(env));
+}
+
+TFMain::~TFMain() {
+    m_launcher.reset();  // waits for a worker that still talks to the controls
+}
+
+void TFMain::CreateControls() {
+    m_picture = art::LoadImage(art::kBackground);
+    Image1 = new QLabel(this);
+    Image1->setGeometry(0, 0, m_picture.width(), m_picture.height());
+    Image1->setPixmap(QPixmap::fromImage(m_picture));
+    Image1->hide();
+
+    Gauge1 = new TGauge(QColor(62, 91, 150), this);
+    Gauge1->setGeometry(art::kGauge1Rect);
+    Gauge2 = new TGauge(QColor(142, 65, 73), this);
+    Gauge2->setGeometry(art::kGauge2Rect);
+
+    const QColor captionColour(177, 193, 207);
+    Label1 = MakeLabel(this, QStringLiteral("File Download"), captionColour, WindowFont(11));
+    Label1->move(34, 525);
+    Label1->adjustSize();
+    Label2 = MakeLabel(this, QStringLiteral("Total Progress"), captionColour, WindowFont(11));
+    Label2->move(34, 541);
+    Label2->adjustSize();
+    Label3 =
+        MakeLabel(this, QStringLiteral("... Loading ..."), QColor(94, 127, 143), WindowFont(11));
+    Label3->setGeometry(art::kStatusRect);
+    Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    ImgBtn1 = MakeButton(this, art::kImgBtn1);
+    ImgBtn1->hide();
+    ImgBtn2 = MakeButton(this, art::kImgBtn2);
+    ImgBtn3 = MakeButton(this, art::kImgBtn3);
+    ImgBtn4 = MakeButton(this, art::kImgBtn4);
+    ImgBtn5 = MakeButton(this, art::kImgBtn5);
+
+    Label5 = MakeLabel(this, QStringLiteral("SELF-UPDATE IN PROGRESS! PLEASE WAIT!"), Qt::red,
+                       WindowFont(13, true));
+    Label5->setGeometry(112, 506, 351, 21);
+    Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label5->hide();
+
+    Panel1 = new QWidget(this);
+    Panel1->setGeometry(art::kNewsRect);
+    Panel1->setAutoFillBackground(true);
+    QPalette black = Panel1->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    Panel1->setPalette(black);
+    Panel1->hide();
+    // The holder is larger than the frame, so the browser's edges and scroll bars stay unseen.
+    Panel2 = new QWidget(Panel1);
+    Panel2->setGeometry(-2, -2, 790, 450);
+
+    connect(ImgBtn1, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn1Click(); }); });
+    connect(ImgBtn2, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn2Click(); }); });
+    connect(ImgBtn3, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn3Click(); }); });
+    connect(ImgBtn4, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn4Click(); }); });
+    connect(ImgBtn5, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn5Click(); }); });
+}
+
+void TFMain::CreateBrowser() {
+    if (WebBrowser2 != nullptr || !m_browserFactory) {
+        return;
+    }
+    WebBrowser2 = m_browserFactory(Panel2);
+    if (WebBrowser2 == nullptr) {
+        return;
+    }
+    WebBrowser2->setGeometry(0, 0, Panel2->width(), Panel2->height());
+    connect(WebBrowser2, &NewsBrowser::NavigateComplete, this,
+            [this] { Guarded([this] { WebBrowser2NavigateComplete2(); }); });
+    WebBrowser2->show();
+    if (!m_pendingNews.isNull()) {
+        WebBrowser2->Navigate(m_pendingNews);
+    }
+}
+
+// --- LauncherView -------------------------------------------------------------------------
+
+void TFMain::SetFileProgressMax(int maximum) {
+    Gauge1->SetMaximum(maximum);
+}
+
+void TFMain::SetFileProgress(int position) {
+    Gauge1->SetPosition(position);
+}
+
+void TFMain::AddFileProgress(int bytes) {
+    Gauge1->AddToPosition(bytes);
+}
+
+void TFMain::SetTotalProgressMax(int maximum) {
+    Gauge2->SetMaximum(maximum);
+}
+
+void TFMain::SetTotalProgress(int position) {
+    Gauge2->SetPosition(position);
+}
+
+void TFMain::SetStatusText(const std::string& text) {
+    Label3->setText(QString::fromStdString(text));
+}
+
+void TFMain::SetStartVisible(bool visible) {
+    ImgBtn1->setVisible(visible);
+}
+
+void TFMain::SetCheckEnabled(bool enabled) {
+    ImgBtn2->setEnabled(enabled);
+}
+
+void TFMain::ShowSelfUpdateNotice() {
+    Label5->show();
+}
+
+void TFMain::RefreshWindow() {
+    update();
+    for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->update();
+    }
+}
+
+void TFMain::ShowMessage(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+// --- LauncherWindow -----------------------------------------------------------------------
+
+void TFMain::ShapeWindow() {
+    ShapeFormFromPicture(m_picture);
+}
+
+void TFMain::NavigateNews(const std::string& url) {
+    m_pendingNews = QString::fromStdString(url);
+    if (WebBrowser2 != nullptr) {
+        WebBrowser2->Navigate(m_pendingNews);
+    }
+}
+
+// --- Handlers -----------------------------------------------------------------------------
+
+void TFMain::FormShow() {
+    SetUserRegistryDword(kBrowserEmulationKey, m_executableName, kBrowserEmulationValue);
+}
+
+void TFMain::FormActivate() {
+    m_launcher->FormActivate();
+}
+
+void TFMain::ImgBtn1Click() {
+    try {
+        RunFile(m_launcher->LocalPath(m_launcher->Settings().GameExe),
+                m_launcher->Settings().Runner);
+    } catch (const NoRunnerError& e) {
+        ShowMessage(e.what());  // the player can install Wine and try again
+        return;
+    }
+    close();
+}
+
+void TFMain::ImgBtn2Click() {
+    m_launcher->ImgBtn2Click();
+}
+
+void TFMain::ImgBtn3Click() {
+    close();
+}
+
+void TFMain::ImgBtn4Click() {
+    close();
+}
+
+void TFMain::ImgBtn5Click() {
+    if (m_form1 == nullptr) {
+        return;  // the dialog does not exist yet: nothing to show, nothing to disable
+    }
+    setEnabled(false);
+    m_form1->show();
+    m_form1->raise();
+    m_form1->activateWindow();
+}
+
+void TFMain::WebBrowser2NavigateComplete2() {
+    Panel1->show();
+}
+
+// --- Qt events ----------------------------------------------------------------------------
+
+void TFMain::showEvent(QShowEvent* event) {
+    TShapedForm::showEvent(event);
+    if (m_shown) {
+        return;
+    }
+    m_shown = true;
+    Guarded([this] { FormShow(); });
+    // The start-up runs once after the first showing, whether or not a window manager
+    // activates the window.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { FormActivate(); }); });
+}
+
+void TFMain::paintEvent(QPaintEvent* event) {
+    TShapedForm::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        // The browser engine takes a while to start; the window shows first.
+        QTimer::singleShot(0, this, [this] { Guarded([this] { CreateBrowser(); }); });
+    }
+}
+
+void TFMain::changeEvent(QEvent* event) {
+    TShapedForm::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_shown) {
+        Guarded([this] { FormActivate(); });
+    }
+}
+
+void TFMain::closeEvent(QCloseEvent* event) {
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    Guarded([this] {
+        m_launcher->FormClose([this] {
+            m_closed = true;
+            QTimer::singleShot(0, this, [this] {
+                close();
+                QCoreApplication::quit();
+            });
+        });
+    });
+}
+
+}  // namespace vestrel
