@@ -65,10 +65,14 @@ std::size_t TestDispatcher::RunQueued(std::size_t count) {
         } catch (...) {
             error = std::current_exception();
         }
+        task.call = nullptr;
         {
+            // The caller keeps the only reference to the error: it is read and freed on the
+            // caller's thread alone (its reference count lives in the uninstrumented runtime).
             std::lock_guard lock(m_mutex);
-            task.invoke->error = error;
+            task.invoke->error = std::move(error);
             task.invoke->done = true;
+            task.invoke.reset();
         }
         m_finished.notify_all();
     }
