@@ -68,7 +68,10 @@ std::size_t TestDispatcher::RunQueued(std::size_t count) {
         } catch (...) {
             error = std::current_exception();
         }
+        task.call = nullptr;
         {
+            // The caller keeps the only reference to the error: it is read and freed on the
+            // caller's thread alone (its reference count lives in the uninstrumented runtime).
             std::lock_guard lock(m_mutex);
             task.invoke->error = std::move(error);
             task.invoke->done = true;
