@@ -63,7 +63,6 @@ int main(int argc, char** argv) {
         return exitCode;
     }
     AllowBrowserAsRoot();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("VSTL"));

@@ -10,6 +10,7 @@
 
 #include "Art.h"
 #include "ErrorReport.h"
+#include "FirstPaint.h"
 #include "process.h"
 #include "user_registry.h"
 
@@ -255,24 +256,35 @@ void TFMain::showEvent(QShowEvent* event) {
     }
     m_shown = true;
     Guarded([this] { FormShow(); });
-    // The start-up runs once after the first showing, whether or not a window manager
-    // activates the window.
-    QTimer::singleShot(0, this, [this] { Guarded([this] { FormActivate(); }); });
+    // The start-up follows the first paint (below), whether or not a window manager activates
+    // the window. A window that is never painted, say covered on a desktop without
+    // compositing, starts it after a while all the same.
+    QTimer::singleShot(kStartUpWithoutPaint, this, [this] { StartUp(); });
 }
 
 void TFMain::paintEvent(QPaintEvent* event) {
     TShapedForm::paintEvent(event);
-    if (!m_painted) {
-        m_painted = true;
-        // The browser engine takes a while to start; the window shows first.
-        QTimer::singleShot(0, this, [this] { Guarded([this] { CreateBrowser(); }); });
+    if (m_painted) {
+        return;
+    }
+    m_painted = true;
+    ReportFirstPaint();
+    // Only now the list download, the self-update check and the browser engine, which takes
+    // a while to start: the player sees the window first.
+    QTimer::singleShot(0, this, [this] { StartUp(); });
+    QTimer::singleShot(0, this, [this] { Guarded([this] { CreateBrowser(); }); });
+}
+
+void TFMain::StartUp() {
+    if (m_shown) {
+        Guarded([this] { FormActivate(); });  // the engine starts up once
     }
 }
 
 void TFMain::changeEvent(QEvent* event) {
     TShapedForm::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_shown) {
-        Guarded([this] { FormActivate(); });
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_painted) {
+        StartUp();
     }
 }
 

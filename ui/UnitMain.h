@@ -85,6 +85,9 @@ protected:
 private:
     void CreateControls();
     void CreateBrowser();
+    void StartUp();
+
+    static constexpr int kStartUpWithoutPaint = 1000;  // ms after the showing
 
     QtDispatcher m_dispatcher;
     NewsBrowserFactory m_browserFactory;
