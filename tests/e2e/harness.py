@@ -213,23 +213,30 @@ class Xvfb:
                               capture_output=True, check=True, timeout=30)
         return Picture.from_ppm(shot.stdout)
 
+    def _x11(self, *argv):
+        return subprocess.run(argv, capture_output=True, text=True, timeout=20,
+                              env=dict(os.environ, DISPLAY=self.display)).stdout
+
     def window(self, name):
-        """The geometry (x, y, width, height) of the visible window titled exactly `name`,
-        or None."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                               capture_output=True, text=True, timeout=10,
-                               env=dict(os.environ, DISPLAY=self.display))
-        ids = found.stdout.split()
+        """The id and geometry (x, y, width, height) of the one visible window titled exactly
+        `name`, or None."""
+        ids = self._x11("xdotool", "search", "--onlyvisible", "--name", f"^{name}$").split()
         if len(ids) != 1:
             return None
-        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]],
-                               capture_output=True, text=True, timeout=10,
-                               env=dict(os.environ, DISPLAY=self.display)).stdout
+        shell = self._x11("xdotool", "getwindowgeometry", "--shell", ids[0])
         values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
         try:
-            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            return ids[0], tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         except (KeyError, ValueError):
             return None
+
+    def icon_sizes(self, window_id):
+        """The sizes of the icons a window offers the desktop (_NET_WM_ICON)."""
+        # xprop reads only the start of a long property unless told otherwise.
+        shown = self._x11("xprop", "-notype", "-len", "100000000", "-id", window_id,
+                          "_NET_WM_ICON")
+        return sorted({int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", shown)
+                       if w == h})
 
 
 class Picture:

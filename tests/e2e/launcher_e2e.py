@@ -228,11 +228,13 @@ def run(args, work, session):
           "the browser emulation value was not written")
 
     # The window: centred on the screen, without a window manager.
-    geometry = harness.wait_for("the window", lambda: alive() or xvfb.window("VSTL"), TIMEOUT)
-    x, y, width, height = geometry
+    window_id, (x, y, width, height) = harness.wait_for(
+        "the window", lambda: alive() or xvfb.window("VSTL"), TIMEOUT)
     check((width, height) == WINDOW_SIZE, f"the window is {width}x{height}")
     check(abs(2 * x + width - xvfb.width) <= 1 and abs(2 * y + height - xvfb.height) <= 1,
           f"the window at ({x}, {y}) is not centred")
+    icons = xvfb.icon_sizes(window_id)
+    check(icons == [16, 32, 48, 64, 128, 256], f"the window offers icons of sizes {icons}")
 
     background = harness.Picture.load(resources / "background.png")
     expected = expected_window(background)
@@ -276,7 +278,7 @@ def main():
     parser.add_argument("--artifacts")
     parser.add_argument("--save-screenshot")
     args = parser.parse_args()
-    for tool in ("nginx", "Xvfb", "xdotool", "import", "convert", "7zz"):
+    for tool in ("nginx", "Xvfb", "xdotool", "xprop", "import", "convert", "7zz"):
         if shutil.which(tool) is None:
             print(f"launcher_e2e: {tool} is missing (scripts/setup installs it)", file=sys.stderr)
             return 1
