@@ -50,8 +50,12 @@ extern "C" Q_DECL_EXPORT QWidget* vestrel_news_view_create(QWidget* parent) {
     if (QOpenGLContext::globalShareContext() == nullptr) {
         QtWebEngineCore::initialize();
     }
+    // The page starts the browser engine, which takes a while; made before the view joins the
+    // window, so the window is not left without its contents meanwhile.
+    auto* page = new NewsPage(nullptr);
     auto* view = new QWebEngineView(parent);
-    view->setPage(new NewsPage(view));
+    page->setParent(view);
+    view->setPage(page);
     view->setContextMenuPolicy(Qt::NoContextMenu);
     return view;
 }

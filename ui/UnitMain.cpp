@@ -11,6 +11,7 @@
 #include "Art.h"
 #include "ErrorReport.h"
 #include "FirstPaint.h"
+#include "extract_archive.h"
 #include "process.h"
 #include "user_registry.h"
 
@@ -51,7 +52,8 @@ TImgBtn* MakeButton(QWidget* parent, const art::ButtonArt& art) {
 TFMain::TFMain(LauncherEnvironment env, NewsBrowserFactory browserFactory, QWidget* parent)
     : TShapedForm(parent),
       m_browserFactory(std::move(browserFactory)),
-      m_executableName(env.executableName) {
+      m_executableName(env.executableName),
+      m_archiveSupport(env.archiveSupport ? env.archiveSupport : ArchiveSupportAvailable) {
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QApplication::applicationDisplayName());
     setFixedSize(art::kBackgroundSize);
@@ -190,7 +192,9 @@ void TFMain::ShowMessage(const std::string& text) {
 // --- LauncherWindow -----------------------------------------------------------------------
 
 void TFMain::ShapeWindow() {
-    ShapeFormFromPicture(m_picture);
+    if (!IsShaped()) {  // usually done at the showing already
+        ShapeFormFromPicture(m_picture);
+    }
 }
 
 void TFMain::NavigateNews(const std::string& url) {
@@ -256,6 +260,14 @@ void TFMain::showEvent(QShowEvent* event) {
     }
     m_shown = true;
     Guarded([this] { FormShow(); });
+    // The start-up gives the window its picture and outline once it has passed the archive
+    // test; taking them now when it will, the first frame shows the art and not a plain
+    // rectangle that the start-up replaces a moment later.
+    Guarded([this] {
+        if (m_archiveSupport()) {
+            ShapeWindow();
+        }
+    });
     // The start-up follows the first paint (below), whether or not a window manager activates
     // the window. A window that is never painted, say covered on a desktop without
     // compositing, starts it after a while all the same.

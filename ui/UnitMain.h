@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "Gauge.h"
@@ -92,6 +93,7 @@ private:
     QtDispatcher m_dispatcher;
     NewsBrowserFactory m_browserFactory;
     std::string m_executableName;
+    std::function<bool()> m_archiveSupport;
     QImage m_picture;  // Image1's picture
     QString m_pendingNews;
     QPointer<QWidget> m_form1;
