@@ -125,6 +125,9 @@ void TFMain::CreateBrowser() {
     if (WebBrowser2 != nullptr || !m_browserFactory) {
         return;
     }
+    if (m_registryWrite.valid()) {
+        m_registryWrite.wait();  // the browser starts with the emulation value in place
+    }
     WebBrowser2 = m_browserFactory(Panel2);
     if (WebBrowser2 == nullptr) {
         return;
@@ -207,7 +210,11 @@ void TFMain::NavigateNews(const std::string& url) {
 // --- Handlers -----------------------------------------------------------------------------
 
 void TFMain::FormShow() {
-    SetUserRegistryDword(kBrowserEmulationKey, m_executableName, kBrowserEmulationValue);
+    // The value is written to disk and synced, which can take a while; the window need not
+    // wait for it, only the browser, which is made after the first paint.
+    m_registryWrite = std::async(std::launch::async, [name = m_executableName] {
+        SetUserRegistryDword(kBrowserEmulationKey, name, kBrowserEmulationValue);
+    });
 }
 
 void TFMain::FormActivate() {

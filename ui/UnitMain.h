@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointer>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "Gauge.h"
@@ -97,6 +98,7 @@ private:
     QImage m_picture;  // Image1's picture
     QString m_pendingNews;
     QPointer<QWidget> m_form1;
+    std::future<void> m_registryWrite;  // FormShow's value; its destructor waits
     std::unique_ptr<Launcher> m_launcher;
     bool m_shown = false;
     bool m_painted = false;
