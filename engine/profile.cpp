@@ -532,7 +532,11 @@ void ReplaceAtomically(const std::filesystem::path& folder, const std::filesyste
     std::filesystem::path temp;
     int rawFd = -1;
     for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
-        temp = folder / ("." + file.filename().string() + ".tmp" + std::to_string(entropy()));
+        std::string name = ".";
+        name += file.filename().string();
+        name += ".tmp";
+        name += std::to_string(entropy());
+        temp = folder / name;
         // 0666 less the umask for a new file, as any program would create it.
         rawFd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (rawFd < 0 && errno != EEXIST) {
