@@ -6,12 +6,6 @@
 #   (cd build/release && cpack -G DEB && cpack -G TGZ)
 include(GNUInstallDirs)
 
-# The operator's tool may be built without its own install rule; it belongs in the package
-# either way, and installing a target twice to the same place is harmless.
-if(TARGET vestrel-publish)
-    install(TARGETS vestrel-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/operators.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vestrel)
 
