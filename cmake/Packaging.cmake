@@ -41,6 +41,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vestrel.example/")
 find_program(VESTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VESTREL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The news view is a module the launcher carries inside itself and loads at run time, so
+    # dpkg-shlibdeps does not see the Qt WebEngine libraries it needs.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6, libqt6webenginewidgets6")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "libc6, libstdc++6, libgcc-s1, libcurl4, libarchive13, libqt6core6, libqt6gui6, \
