@@ -275,15 +275,22 @@ class Picture:
         at = (y * self.width + x) * 3
         return tuple(self.data[at:at + 3])
 
-    def save_png(self, path, crop=None):
-        """Writes the picture, or the rectangle crop = (x, y, width, height) of it, as PNG."""
-        args = ["convert", "ppm:-"]
-        if crop:
-            x, y, w, h = crop
-            args += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
-        args += ["-strip", f"png:{path}"]
-        header = f"P6\n{self.width} {self.height}\n255\n".encode()
-        subprocess.run(args, input=header + self.data, check=True, timeout=30)
+    def save_png(self, path, crop=None, clear=None):
+        """Writes the picture, or the rectangle crop = (x, y, width, height) of it, as PNG;
+        the pixels (x, y) of the picture for which clear(x, y) is true become transparent."""
+        x0, y0, width, height = crop or (0, 0, self.width, self.height)
+        if clear is None:
+            rows = [self.data[((y0 + y) * self.width + x0) * 3:
+                              ((y0 + y) * self.width + x0 + width) * 3] for y in range(height)]
+            raw, kind = b"".join(rows), "rgb"
+        else:
+            out = bytearray()
+            for y in range(y0, y0 + height):
+                for x in range(x0, x0 + width):
+                    out += bytes(self.pixel(x, y)) + (b"\x00" if clear(x, y) else b"\xff")
+            raw, kind = bytes(out), "rgba"
+        subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", f"{kind}:-",
+                        "-strip", f"png:{path}"], input=raw, check=True, timeout=60)
 
 
 # --- The launcher --------------------------------------------------------------------------

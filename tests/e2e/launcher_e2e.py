@@ -255,8 +255,15 @@ def run(args, work, session):
         raise Failure("the window does not look right: " + "; ".join(last.get("faults", [])))
     last["shot"].save_png(artifacts / "screenshot.png")
     if args.save_screenshot:
-        margin = 12
-        last["shot"].save_png(args.save_screenshot,
+        # The window and a margin, with the screen around and through its outline made clear.
+        key = background.pixel(0, 0)
+
+        def outside(sx, sy):
+            wx, wy = sx - x, sy - y
+            return not (0 <= wx < width and 0 <= wy < height) or background.pixel(wx, wy) == key
+
+        margin = 8
+        last["shot"].save_png(args.save_screenshot, clear=outside,
                               crop=(x - margin, y - margin, width + 2 * margin,
                                     height + 2 * margin))
 
