@@ -325,19 +325,19 @@ int ReadSome(int fd, unsigned char* into, std::size_t size, std::size_t& got) {
     }
 }
 
-// Reads and checksums in turn; gives the read's error number or 0.
-int PlainCrc(int fd, std::uint32_t& crc) {
+// Reads and checksums in turn, from the file's position on, through a buffer of kReadBlock
+// bytes; gives the read's error number or 0.
+int PlainCrc(int fd, std::uint32_t& crc, unsigned char* buffer) {
     const UpdateFunction update = Selected();
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
     for (;;) {
         std::size_t got = 0;
-        if (const int error = ReadSome(fd, buffer.get(), kReadBlock, got); error != 0) {
+        if (const int error = ReadSome(fd, buffer, kReadBlock, got); error != 0) {
             return error;
         }
         if (got == 0) {
             return 0;
         }
-        crc = update(crc, buffer.get(), got);
+        crc = update(crc, buffer, got);
     }
 }
 
@@ -427,6 +427,112 @@ std::vector<CrcMethod> SupportedCrcMethods() {
     return methods;
 }
 
+namespace {
+
+using Buffer = std::unique_ptr<unsigned char[]>;
+
+Buffer ReadBuffer() {
+    return std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+}
+
+// Checksums the rest of the open file from its position on into crc, the running register;
+// size is the file's length as fstat gave it.
+std::uint32_t CrcOfRest(const std::filesystem::path& file, int fd, off_t size, std::uint32_t crc,
+                        unsigned char* buffer) {
+    if (size > static_cast<off_t>(kReadBlock)) {
+        // Worth a call only when the file takes more than one read.
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    int error = 0;
+    if (size >= static_cast<off_t>(kOverlapFrom)) {
+        const off_t from = ::lseek(fd, 0, SEEK_CUR);
+        const std::uint32_t start = crc;
+        try {
+            error = OverlappedCrc(fd, crc);
+        } catch (const std::system_error&) {
+            // No thread to be had: the plain loop below does the rest of the file.
+            crc = start;
+            if (::lseek(fd, from, SEEK_SET) != from) {
+                ThrowReadError(file, errno);
+            }
+            error = PlainCrc(fd, crc, buffer);
+        }
+    } else {
+        error = PlainCrc(fd, crc, buffer);
+    }
+    if (error != 0) {
+        ThrowReadError(file, error);
+    }
+    return ~crc;
+}
+
+bool IsRegularFileAt(int folder, const char* file) {
+    struct stat info {};
+    return ::fstatat(folder, file, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+// What stands at an open path, as far as the checksum cares.
+enum class Kind { Regular, Other, Failed };
+
+Kind KindOf(int fd, off_t& size, int& error) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        return Kind::Failed;
+    }
+    size = info.st_size;
+    return S_ISREG(info.st_mode) ? Kind::Regular : Kind::Other;
+}
+
+// file is looked up below folder, whose path is base (empty when file is the whole path);
+// errors name base / file. Nothing is formed from base unless an error is raised.
+std::optional<std::uint32_t> RegularFileCRC32At(int folder, const char* file,
+                                                const std::filesystem::path& base) {
+    const auto shown = [&] { return base.empty() ? std::filesystem::path(file) : base / file; };
+    // Opened first and asked afterwards: one look-up of the path instead of two. Non-blocking,
+    // so a FIFO standing there is not waited on; reads of regular files ignore the flag.
+    FileDescriptor fd(::openat(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) {
+        const int error = errno;
+        if (IsRegularFileAt(folder, file)) {
+            ThrowReadError(shown(), error);  // there, but not readable
+        }
+        return std::nullopt;
+    }
+    // Most files of a game fit one read. The first read tells them apart from what needs a
+    // closer look, which then costs a call to fstat: a folder fails the read, and a file that
+    // fills the buffer may be large (and worth the sized path) or an endless device.
+    const Buffer buffer = ReadBuffer();
+    std::size_t got = 0;
+    const int readError = ReadSome(fd.Get(), buffer.get(), kReadBlock, got);
+    if (readError == EISDIR) {
+        return std::nullopt;
+    }
+    if (readError != 0 || got == 0 || got == kReadBlock) {
+        off_t size = 0;
+        int statError = 0;
+        switch (KindOf(fd.Get(), size, statError)) {
+            case Kind::Other:
+                return std::nullopt;  // a FIFO, a device, a socket
+            case Kind::Failed:
+                ThrowReadError(shown(), statError);
+            case Kind::Regular:
+                break;
+        }
+        if (readError != 0) {
+            ThrowReadError(shown(), readError);
+        }
+        return CrcOfRest(shown(), fd.Get(), size, UpdateCRC32(0xFFFFFFFFu, buffer.get(), got),
+                         buffer.get());
+    }
+    // A part of a block came: a regular file (or, rarely, a FIFO that had data waiting, which
+    // then counts as the file of that content). Read on to its end.
+    return CrcOfRest(shown(), fd.Get(), 0, UpdateCRC32(0xFFFFFFFFu, buffer.get(), got),
+                     buffer.get());
+}
+
+}  // namespace
+
 std::uint32_t FileCRC32(const std::filesystem::path& file) {
     // Read-only and without locks, so a file another program is writing can still be read.
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -440,28 +546,29 @@ std::uint32_t FileCRC32(const std::filesystem::path& file) {
     if (S_ISDIR(info.st_mode)) {
         ThrowReadError(file, EISDIR);
     }
-    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const Buffer buffer = ReadBuffer();
+    return CrcOfRest(file, fd.Get(), info.st_size, 0xFFFFFFFFu, buffer.get());
+}
 
-    std::uint32_t crc = 0xFFFFFFFFu;
-    int error = 0;
-    if (info.st_size >= static_cast<off_t>(kOverlapFrom)) {
-        try {
-            error = OverlappedCrc(fd.Get(), crc);
-        } catch (const std::system_error&) {
-            // No thread to be had: the plain loop below does the whole file.
-            crc = 0xFFFFFFFFu;
-            if (::lseek(fd.Get(), 0, SEEK_SET) != 0) {
-                ThrowReadError(file, errno);
-            }
-            error = PlainCrc(fd.Get(), crc);
-        }
-    } else {
-        error = PlainCrc(fd.Get(), crc);
+std::optional<std::uint32_t> RegularFileCRC32(const std::filesystem::path& file) {
+    return RegularFileCRC32At(AT_FDCWD, file.c_str(), {});
+}
+
+CrcFolder::CrcFolder(std::filesystem::path folder)
+    : m_folder(std::move(folder)),
+      m_fd(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+CrcFolder::~CrcFolder() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
     }
-    if (error != 0) {
-        ThrowReadError(file, error);
+}
+
+std::optional<std::uint32_t> CrcFolder::RegularFileCRC32(const std::string& relative) const {
+    if (m_fd < 0) {
+        return RegularFileCRC32At(AT_FDCWD, (m_folder / relative).c_str(), {});
     }
-    return ~crc;
+    return RegularFileCRC32At(m_fd, relative.c_str(), m_folder);
 }
 
 std::string CrcText(std::uint32_t crc) {
