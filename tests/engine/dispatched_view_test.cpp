@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,20 @@ TEST_F(DispatchedViewTest, ProgressFromAWorkerNeverWaitsForTheUiThread) {
     ASSERT_EQ(window.Calls().size(), 2u * kCalls);
     EXPECT_EQ(window.Calls().back(), "AddFileProgress(1)");
     EXPECT_EQ(window.FileGauge().Position(), 1);
+}
+
+TEST_F(DispatchedViewTest, QueuedProgressOutlivesTheWrapperThatIssuedIt) {
+    // A run's last download queues its progress and the run ends at once, taking its wrapper
+    // with it, before the UI thread gets to the queued calls.
+    std::thread worker([&] {
+        auto shortLived = std::make_unique<DispatchedView>(window, ui);
+        shortLived->SetFileProgress(7);
+        shortLived->AddFileProgress(3);
+    });
+    worker.join();
+    ui.PumpPending();
+    EXPECT_EQ(window.Calls(),
+              (std::vector<std::string>{"SetFileProgress(7)", "AddFileProgress(3)"}));
 }
 
 TEST_F(DispatchedViewTest, AWaitedCallReturnsOnlyOnceTheUiThreadHasPerformedIt) {

@@ -38,8 +38,12 @@ void TestDispatcher::Invoke(std::function<void()> call) {
     ++m_invoked;
     m_queued.notify_all();
     m_finished.wait(lock, [&] { return state->done; });
-    if (state->error) {
-        std::rethrow_exception(state->error);
+    // The error is taken over by this thread, so it alone ends the exception object's life
+    // (its reference count is invisible to the thread sanitizer).
+    const std::exception_ptr error = std::exchange(state->error, nullptr);
+    lock.unlock();
+    if (error) {
+        std::rethrow_exception(error);
     }
 }
 
@@ -67,7 +71,7 @@ std::size_t TestDispatcher::RunQueued(std::size_t count) {
         }
         {
             std::lock_guard lock(m_mutex);
-            task.invoke->error = error;
+            task.invoke->error = std::move(error);
             task.invoke->done = true;
         }
         m_finished.notify_all();
