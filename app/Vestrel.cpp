@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Art.h"
 #include "Frm2.h"
 #include "SignalClose.h"
 #include "UnitMain.h"
@@ -63,12 +64,13 @@ int main(int argc, char** argv) {
         return exitCode;
     }
     AllowBrowserAsRoot();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("VSTL"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vestrel/icon.png")));
+    QApplication::setWindowIcon(vestrel::art::ProgramIcon());  // ":/vestrel/icon.png" and smaller
+    // Wayland compositors find the icon and the name through the desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vestrel"));
     vestrel::BuildCRC32Table();
 
     vestrel::TFMain fmain(

@@ -1,10 +1,12 @@
-// The news page in a Chromium view (Qt WebEngine). Links that open a new window go to the
-// player's own web browser instead of a window of the launcher.
+// The news page in a Chromium view, from the news view module (NewsViewModule.h), which is
+// loaded when the first WebNewsBrowser is made: after the main window's first paint. Without
+// the module (Qt WebEngine missing or broken) the browser stays empty and the news area keeps
+// the window's art.
 #pragma once
 
-#include "NewsBrowser.h"
+#include <QPointer>
 
-class QWebEngineView;
+#include "NewsBrowser.h"
 
 namespace vestrel {
 
@@ -17,8 +19,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
+private slots:
+    void OnLoadFinished(bool ok);
+
 private:
-    QWebEngineView* m_view;
+    QPointer<QWidget> m_view;
 };
 
 }  // namespace vestrel

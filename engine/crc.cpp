@@ -1,18 +1,18 @@
 // CRC-32 of blocks and files. Large blocks are folded with carry-less multiplication, 512 or
 // 128 bits at a time, chosen once by what the CPU offers; slicing-by-8 serves older CPUs and
-// the few bytes either side of a fold.
+// the few bytes either side of a fold. Large files are read in ranges by several threads, whose
+// registers are then joined.
 #include "crc.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <functional>
 #include <memory>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 
@@ -286,11 +286,46 @@ UpdateFunction Selected() {
 // Larger reads than 64 KiB cost fewer system calls; the buffer still stays within the L2
 // cache, so the checksum reads it back at cache speed.
 constexpr std::size_t kReadBlock = 256 * 1024;
-// From this size on a file is read by a helper thread while this one checksums: starting the
-// thread costs about as much as checksumming a megabyte.
-constexpr std::size_t kOverlapFrom = 8 * 1024 * 1024;
-constexpr std::size_t kSlots = 4;
-constexpr std::size_t kSlotSize = 512 * 1024;
+// A large file is cut into ranges that threads read and fold side by side; the registers are
+// joined at the end. A range of less than this is not worth a thread's start.
+constexpr std::uint64_t kMinRange = 4 * 1024 * 1024;
+constexpr unsigned kMaxRanges = 4;
+
+// Carry-less product of two reflected values (bit 31 is x^0), reduced mod P.
+constexpr std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        if ((a >> bit) & 1u) {
+            product ^= b;
+        }
+        b = (b & 1u) ? (b >> 1) ^ kPolynomial : b >> 1;  // b *= x
+    }
+    return product;
+}
+
+// x^(2^k) mod P for k = 0..63.
+constexpr std::array<std::uint32_t, 64> MakeSquarings() {
+    std::array<std::uint32_t, 64> powers{};
+    powers[0] = 0x40000000u;  // x
+    for (std::size_t k = 1; k < powers.size(); ++k) {
+        powers[k] = MultiplyModP(powers[k - 1], powers[k - 1]);
+    }
+    return powers;
+}
+
+constexpr auto kSquarings = MakeSquarings();
+
+// The register after `bytes` zero bytes: folding is linear, so the register of A followed by
+// B is Advance(register of A, length of B) xor the register of B folded from 0.
+std::uint32_t Advance(std::uint32_t running, std::uint64_t bytes) {
+    std::uint64_t bits = bytes * 8;
+    for (std::size_t k = 0; bits != 0; ++k, bits >>= 1) {
+        if (bits & 1u) {
+            running = MultiplyModP(running, kSquarings[k]);
+        }
+    }
+    return running;
+}
 
 class FileDescriptor {
 public:
@@ -309,75 +344,147 @@ private:
 };
 
 [[noreturn]] void ThrowReadError(const std::filesystem::path& file, int error) {
-    throw IoError("Unable to read " + file.string() + ": " + std::strerror(error), error);
+    throw IoError("Unable to read " + file.string() + ": " + std::system_category().message(error),
+                  error);
 }
 
-int ReadSome(int fd, unsigned char* into, std::size_t size, std::size_t& got) {
-    for (;;) {
-        const ssize_t n = ::read(fd, into, size);
-        if (n >= 0) {
-            got = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-}
+// One range of a file folded into a register; `end` of 0 means up to the end of the file.
+struct Range {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t length = 0;  // bytes read, which a file shrinking meanwhile makes fewer
+    int error = 0;
+};
 
-// Reads and checksums in turn, from the file's position on, through a buffer of kReadBlock
-// bytes; gives the read's error number or 0.
-int PlainCrc(int fd, std::uint32_t& crc, unsigned char* buffer) {
+void FoldRange(int fd, unsigned char* buffer, Range& range) {
     const UpdateFunction update = Selected();
-    for (;;) {
-        std::size_t got = 0;
-        if (const int error = ReadSome(fd, buffer, kReadBlock, got); error != 0) {
-            return error;
+    std::uint64_t at = range.begin;
+    while (range.end == 0 || at < range.end) {
+        std::size_t want = kReadBlock;
+        if (range.end != 0) {
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, range.end - at));
+        }
+        const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(at));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            range.error = errno;
+            return;
         }
         if (got == 0) {
-            return 0;
+            return;  // only a read of nothing ends the file; short reads go on
         }
-        crc = update(crc, buffer, got);
+        range.crc = update(range.crc, buffer, static_cast<std::size_t>(got));
+        range.length += static_cast<std::uint64_t>(got);
+        at += static_cast<std::uint64_t>(got);
     }
 }
 
-// A large file: a helper thread reads the next slots of one ring buffer while this thread
-// checksums the slot before them, so copying out of the page cache and folding overlap.
-int OverlappedCrc(int fd, std::uint32_t& crc) {
-    const UpdateFunction update = Selected();
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kSlots * kSlotSize);
-    std::array<std::size_t, kSlots> lengths{};
-    int readError = 0;
-    std::counting_semaphore<kSlots> freeSlots(kSlots);
-    std::counting_semaphore<kSlots> filledSlots(0);
-    std::atomic<bool> abandon{false};
+unsigned RangeCount(std::uint64_t size) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(size / kMinRange, 1, std::min(cores, kMaxRanges)));
+}
 
-    std::thread reader([&] {
-        for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
-            freeSlots.acquire();
-            if (abandon.load(std::memory_order_relaxed)) {
-                return;
-            }
-            std::size_t got = 0;
-            readError = ReadSome(fd, buffer.get() + slot * kSlotSize, kSlotSize, got);
-            lengths[slot] = got;
-            filledSlots.release();
-            if (readError != 0 || got == 0) {
-                return;
-            }
-        }
-    });
-    for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
-        filledSlots.acquire();
-        const std::size_t got = lengths[slot];
-        if (got == 0) {
-            break;  // the end of the file, or the read's error
-        }
-        crc = update(crc, buffer.get() + slot * kSlotSize, got);
-        freeSlots.release();
+// Folds the file from `from` (a multiple of kReadBlock) on into crc, the running register;
+// size is the file's length as fstat gave it. Gives the read's error number or 0.
+int FoldFile(int fd, std::uint64_t from, std::uint64_t size, std::uint32_t& crc) {
+    const std::uint64_t rest = size > from ? size - from : 0;
+    const unsigned count = RangeCount(rest);
+    std::array<Range, kMaxRanges> ranges{};
+    for (unsigned i = 0; i < count; ++i) {
+        // Ranges start on block boundaries, so every read is a whole block of pages.
+        ranges[i].begin = from + rest * i / count / kReadBlock * kReadBlock;
+        ranges[i].end = i + 1 < count ? from + rest * (i + 1) / count / kReadBlock * kReadBlock : 0;
     }
-    reader.join();
-    return readError;
+    ranges[0].crc = crc;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(count * kReadBlock);
+    const auto slice = [&](unsigned i) { return buffer.get() + i * kReadBlock; };
+
+    std::array<std::thread, kMaxRanges> helpers;
+    for (unsigned i = 1; i < count; ++i) {
+        try {
+            helpers[i] = std::thread(FoldRange, fd, slice(i), std::ref(ranges[i]));
+        } catch (const std::system_error&) {
+            // No thread to be had: this thread folds that range below.
+        }
+    }
+    FoldRange(fd, slice(0), ranges[0]);
+    for (unsigned i = 1; i < count; ++i) {
+        if (helpers[i].joinable()) {
+            helpers[i].join();
+        } else {
+            FoldRange(fd, slice(i), ranges[i]);
+        }
+    }
+
+    crc = ranges[0].crc;
+    for (unsigned i = 0; i < count; ++i) {
+        if (ranges[i].error != 0) {
+            return ranges[i].error;
+        }
+        if (i > 0) {
+            crc = Advance(crc, ranges[i].length) ^ ranges[i].crc;
+        }
+    }
+    return 0;
+}
+
+bool IsRegularFileAt(int folder, const char* file) {
+    struct stat info {};
+    return ::fstatat(folder, file, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+// file is looked up below folder, whose path is base (empty when file is the whole path);
+// errors name base / file. Nothing is formed from base unless an error is raised.
+std::optional<std::uint32_t> RegularFileCRC32At(int folder, const char* file,
+                                                const std::filesystem::path& base) {
+    const auto shown = [&] { return base.empty() ? std::filesystem::path(file) : base / file; };
+    // Opened first and asked afterwards: one look-up of the path instead of two. Non-blocking,
+    // so a FIFO standing there is not waited on.
+    FileDescriptor fd(::openat(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) {
+        const int error = errno;
+        if (IsRegularFileAt(folder, file)) {
+            ThrowReadError(shown(), error);  // there, but not readable
+        }
+        return std::nullopt;
+    }
+    // Most files of a game fit one block. Reading it first tells them apart from what needs a
+    // closer look, which then costs a call to fstat: a folder, a pipe or a socket fails the
+    // read, an empty file or device gives nothing, and a file that fills the block may be
+    // large (and worth the ranges) or an endless device.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+    Range first{.begin = 0, .end = kReadBlock, .crc = 0xFFFFFFFFu, .length = 0, .error = 0};
+    FoldRange(fd.Get(), buffer.get(), first);
+    if (first.error == EISDIR) {
+        return std::nullopt;
+    }
+    if (first.error == 0 && first.length > 0 && first.length < kReadBlock) {
+        return ~first.crc;  // the whole file: the block ended with a read of nothing
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        ThrowReadError(shown(), errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    if (first.error != 0) {
+        ThrowReadError(shown(), first.error);
+    }
+    std::uint32_t crc = first.crc;
+    if (first.length == kReadBlock) {
+        ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (const int error =
+                FoldFile(fd.Get(), kReadBlock, static_cast<std::uint64_t>(info.st_size), crc);
+            error != 0) {
+            ThrowReadError(shown(), error);
+        }
+    }
+    return ~crc;
 }
 
 }  // namespace
@@ -427,112 +534,6 @@ std::vector<CrcMethod> SupportedCrcMethods() {
     return methods;
 }
 
-namespace {
-
-using Buffer = std::unique_ptr<unsigned char[]>;
-
-Buffer ReadBuffer() {
-    return std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
-}
-
-// Checksums the rest of the open file from its position on into crc, the running register;
-// size is the file's length as fstat gave it.
-std::uint32_t CrcOfRest(const std::filesystem::path& file, int fd, off_t size, std::uint32_t crc,
-                        unsigned char* buffer) {
-    if (size > static_cast<off_t>(kReadBlock)) {
-        // Worth a call only when the file takes more than one read.
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    int error = 0;
-    if (size >= static_cast<off_t>(kOverlapFrom)) {
-        const off_t from = ::lseek(fd, 0, SEEK_CUR);
-        const std::uint32_t start = crc;
-        try {
-            error = OverlappedCrc(fd, crc);
-        } catch (const std::system_error&) {
-            // No thread to be had: the plain loop below does the rest of the file.
-            crc = start;
-            if (::lseek(fd, from, SEEK_SET) != from) {
-                ThrowReadError(file, errno);
-            }
-            error = PlainCrc(fd, crc, buffer);
-        }
-    } else {
-        error = PlainCrc(fd, crc, buffer);
-    }
-    if (error != 0) {
-        ThrowReadError(file, error);
-    }
-    return ~crc;
-}
-
-bool IsRegularFileAt(int folder, const char* file) {
-    struct stat info {};
-    return ::fstatat(folder, file, &info, 0) == 0 && S_ISREG(info.st_mode);
-}
-
-// What stands at an open path, as far as the checksum cares.
-enum class Kind { Regular, Other, Failed };
-
-Kind KindOf(int fd, off_t& size, int& error) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-        return Kind::Failed;
-    }
-    size = info.st_size;
-    return S_ISREG(info.st_mode) ? Kind::Regular : Kind::Other;
-}
-
-// file is looked up below folder, whose path is base (empty when file is the whole path);
-// errors name base / file. Nothing is formed from base unless an error is raised.
-std::optional<std::uint32_t> RegularFileCRC32At(int folder, const char* file,
-                                                const std::filesystem::path& base) {
-    const auto shown = [&] { return base.empty() ? std::filesystem::path(file) : base / file; };
-    // Opened first and asked afterwards: one look-up of the path instead of two. Non-blocking,
-    // so a FIFO standing there is not waited on; reads of regular files ignore the flag.
-    FileDescriptor fd(::openat(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.Get() < 0) {
-        const int error = errno;
-        if (IsRegularFileAt(folder, file)) {
-            ThrowReadError(shown(), error);  // there, but not readable
-        }
-        return std::nullopt;
-    }
-    // Most files of a game fit one read. The first read tells them apart from what needs a
-    // closer look, which then costs a call to fstat: a folder fails the read, and a file that
-    // fills the buffer may be large (and worth the sized path) or an endless device.
-    const Buffer buffer = ReadBuffer();
-    std::size_t got = 0;
-    const int readError = ReadSome(fd.Get(), buffer.get(), kReadBlock, got);
-    if (readError == EISDIR) {
-        return std::nullopt;
-    }
-    if (readError != 0 || got == 0 || got == kReadBlock) {
-        off_t size = 0;
-        int statError = 0;
-        switch (KindOf(fd.Get(), size, statError)) {
-            case Kind::Other:
-                return std::nullopt;  // a FIFO, a device, a socket
-            case Kind::Failed:
-                ThrowReadError(shown(), statError);
-            case Kind::Regular:
-                break;
-        }
-        if (readError != 0) {
-            ThrowReadError(shown(), readError);
-        }
-        return CrcOfRest(shown(), fd.Get(), size, UpdateCRC32(0xFFFFFFFFu, buffer.get(), got),
-                         buffer.get());
-    }
-    // A part of a block came: a regular file (or, rarely, a FIFO that had data waiting, which
-    // then counts as the file of that content). Read on to its end.
-    return CrcOfRest(shown(), fd.Get(), 0, UpdateCRC32(0xFFFFFFFFu, buffer.get(), got),
-                     buffer.get());
-}
-
-}  // namespace
-
 std::uint32_t FileCRC32(const std::filesystem::path& file) {
     // Read-only and without locks, so a file another program is writing can still be read.
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -546,8 +547,14 @@ std::uint32_t FileCRC32(const std::filesystem::path& file) {
     if (S_ISDIR(info.st_mode)) {
         ThrowReadError(file, EISDIR);
     }
-    const Buffer buffer = ReadBuffer();
-    return CrcOfRest(file, fd.Get(), info.st_size, 0xFFFFFFFFu, buffer.get());
+    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    std::uint32_t crc = 0xFFFFFFFFu;
+    if (const int error = FoldFile(fd.Get(), 0, static_cast<std::uint64_t>(info.st_size), crc);
+        error != 0) {
+        ThrowReadError(file, error);
+    }
+    return ~crc;
 }
 
 std::optional<std::uint32_t> RegularFileCRC32(const std::filesystem::path& file) {

@@ -18,9 +18,7 @@ void Perform(UiDispatcher& ui, Call&& call) {
     }
 }
 
-// Progress is queued without waiting: the bar must never hold a download up. A queued call
-// may be performed after this wrapper is gone (a run ends right after its last download), so
-// calls capture the window's view itself, never the wrapper.
+// Progress is queued without waiting: the bar must never hold a download up.
 template <typename Call>
 void Queue(UiDispatcher& ui, Call&& call) {
     if (ui.OnUiThread()) {
@@ -33,9 +31,11 @@ void Queue(UiDispatcher& ui, Call&& call) {
 }  // namespace
 
 void DispatchedView::SetFileProgressMax(int maximum) {
-    Perform(m_ui, [&target = m_target, maximum] { target.SetFileProgressMax(maximum); });
+    Perform(m_ui, [this, maximum] { m_target.SetFileProgressMax(maximum); });
 }
 
+// A queued call may run after this object is gone (the run that made it has ended), so it
+// holds the window itself, which outlives every run.
 void DispatchedView::SetFileProgress(int position) {
     Queue(m_ui, [&target = m_target, position] { target.SetFileProgress(position); });
 }
@@ -45,35 +45,35 @@ void DispatchedView::AddFileProgress(int bytes) {
 }
 
 void DispatchedView::SetTotalProgressMax(int maximum) {
-    Perform(m_ui, [&target = m_target, maximum] { target.SetTotalProgressMax(maximum); });
+    Perform(m_ui, [this, maximum] { m_target.SetTotalProgressMax(maximum); });
 }
 
 void DispatchedView::SetTotalProgress(int position) {
-    Perform(m_ui, [&target = m_target, position] { target.SetTotalProgress(position); });
+    Perform(m_ui, [this, position] { m_target.SetTotalProgress(position); });
 }
 
 void DispatchedView::SetStatusText(const std::string& text) {
-    Perform(m_ui, [&target = m_target, &text] { target.SetStatusText(text); });
+    Perform(m_ui, [this, &text] { m_target.SetStatusText(text); });
 }
 
 void DispatchedView::SetStartVisible(bool visible) {
-    Perform(m_ui, [&target = m_target, visible] { target.SetStartVisible(visible); });
+    Perform(m_ui, [this, visible] { m_target.SetStartVisible(visible); });
 }
 
 void DispatchedView::SetCheckEnabled(bool enabled) {
-    Perform(m_ui, [&target = m_target, enabled] { target.SetCheckEnabled(enabled); });
+    Perform(m_ui, [this, enabled] { m_target.SetCheckEnabled(enabled); });
 }
 
 void DispatchedView::ShowSelfUpdateNotice() {
-    Perform(m_ui, [&target = m_target] { target.ShowSelfUpdateNotice(); });
+    Perform(m_ui, [this] { m_target.ShowSelfUpdateNotice(); });
 }
 
 void DispatchedView::RefreshWindow() {
-    Perform(m_ui, [&target = m_target] { target.RefreshWindow(); });
+    Perform(m_ui, [this] { m_target.RefreshWindow(); });
 }
 
 void DispatchedView::ShowMessage(const std::string& text) {
-    Perform(m_ui, [&target = m_target, &text] { target.ShowMessage(text); });
+    Perform(m_ui, [this, &text] { m_target.ShowMessage(text); });
 }
 
 }  // namespace vestrel

@@ -11,13 +11,31 @@ static void InitVestrelResources() {
 
 namespace vestrel::art {
 
-QImage LoadImage(const char* name) {
+namespace {
+
+void RegisterResources() {
     static const bool registered = [] {
         InitVestrelResources();
         return true;
     }();
     (void)registered;
+}
+
+}  // namespace
+
+QImage LoadImage(const char* name) {
+    RegisterResources();
     return QImage(QString::fromLatin1(name));
+}
+
+QIcon ProgramIcon() {
+    RegisterResources();
+    QIcon icon;
+    for (const IconArt& art : kIcons) {
+        // With its size given, a picture is read only when a size near it is asked for.
+        icon.addFile(QString::fromLatin1(art.name), QSize(art.size, art.size));
+    }
+    return icon;
 }
 
 QPixmap LoadPixmap(const char* name) {

@@ -3,6 +3,7 @@
 // the windows' layout cannot drift apart.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
@@ -15,6 +16,15 @@ namespace art {
 
 inline constexpr char kBackground[] = ":/vestrel/background.png";
 inline constexpr char kOptionsBackground[] = ":/vestrel/options_background.png";
+
+// The program icon, at the sizes desktops ask for; the first is the largest.
+struct IconArt {
+    int size;
+    const char* name;
+};
+inline constexpr IconArt kIcons[] = {{256, ":/vestrel/icon.png"},   {128, ":/vestrel/icon_128.png"},
+                                     {64, ":/vestrel/icon_64.png"}, {48, ":/vestrel/icon_48.png"},
+                                     {32, ":/vestrel/icon_32.png"}, {16, ":/vestrel/icon_16.png"}};
 
 // Key colours: the pictures' pixel (0, 0). The windows read them from the pictures; these
 // are what the generator paints.
@@ -72,6 +82,9 @@ inline constexpr QRect kOptionsCancelRect{104, 210, 59, 25};
 // A picture from the compiled-in resources; a null image when the name is unknown.
 QImage LoadImage(const char* name);
 QPixmap LoadPixmap(const char* name);
+
+// The program icon with every size of kIcons.
+QIcon ProgramIcon();
 
 // Gives `button` its place and its pictures as the main window describes it.
 void LoadButton(TImgBtn& button, const ButtonArt& art);

@@ -10,6 +10,8 @@
 
 #include "Art.h"
 #include "ErrorReport.h"
+#include "FirstPaint.h"
+#include "extract_archive.h"
 #include "process.h"
 #include "user_registry.h"
 
@@ -50,7 +52,8 @@ TImgBtn* MakeButton(QWidget* parent, const art::ButtonArt& art) {
 TFMain::TFMain(LauncherEnvironment env, NewsBrowserFactory browserFactory, QWidget* parent)
     : TShapedForm(parent),
       m_browserFactory(std::move(browserFactory)),
-      m_executableName(env.executableName) {
+      m_executableName(env.executableName),
+      m_archiveSupport(env.archiveSupport ? env.archiveSupport : ArchiveSupportAvailable) {
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QApplication::applicationDisplayName());
     setFixedSize(art::kBackgroundSize);
@@ -122,6 +125,9 @@ void TFMain::CreateBrowser() {
     if (WebBrowser2 != nullptr || !m_browserFactory) {
         return;
     }
+    if (m_registryWrite.valid()) {
+        m_registryWrite.wait();  // the browser starts with the emulation value in place
+    }
     WebBrowser2 = m_browserFactory(Panel2);
     if (WebBrowser2 == nullptr) {
         return;
@@ -189,7 +195,9 @@ void TFMain::ShowMessage(const std::string& text) {
 // --- LauncherWindow -----------------------------------------------------------------------
 
 void TFMain::ShapeWindow() {
-    ShapeFormFromPicture(m_picture);
+    if (!IsShaped()) {  // usually done at the showing already
+        ShapeFormFromPicture(m_picture);
+    }
 }
 
 void TFMain::NavigateNews(const std::string& url) {
@@ -202,7 +210,11 @@ void TFMain::NavigateNews(const std::string& url) {
 // --- Handlers -----------------------------------------------------------------------------
 
 void TFMain::FormShow() {
-    SetUserRegistryDword(kBrowserEmulationKey, m_executableName, kBrowserEmulationValue);
+    // The value is written to disk and synced, which can take a while; the window need not
+    // wait for it, only the browser, which is made after the first paint.
+    m_registryWrite = std::async(std::launch::async, [name = m_executableName] {
+        SetUserRegistryDword(kBrowserEmulationKey, name, kBrowserEmulationValue);
+    });
 }
 
 void TFMain::FormActivate() {
@@ -255,24 +267,43 @@ void TFMain::showEvent(QShowEvent* event) {
     }
     m_shown = true;
     Guarded([this] { FormShow(); });
-    // The start-up runs once after the first showing, whether or not a window manager
-    // activates the window.
-    QTimer::singleShot(0, this, [this] { Guarded([this] { FormActivate(); }); });
+    // The start-up gives the window its picture and outline once it has passed the archive
+    // test; taking them now when it will, the first frame shows the art and not a plain
+    // rectangle that the start-up replaces a moment later.
+    Guarded([this] {
+        if (m_archiveSupport()) {
+            ShapeWindow();
+        }
+    });
+    // The start-up follows the first paint (below), whether or not a window manager activates
+    // the window. A window that is never painted, say covered on a desktop without
+    // compositing, starts it after a while all the same.
+    QTimer::singleShot(kStartUpWithoutPaint, this, [this] { StartUp(); });
 }
 
 void TFMain::paintEvent(QPaintEvent* event) {
     TShapedForm::paintEvent(event);
-    if (!m_painted) {
-        m_painted = true;
-        // The browser engine takes a while to start; the window shows first.
-        QTimer::singleShot(0, this, [this] { Guarded([this] { CreateBrowser(); }); });
+    if (m_painted) {
+        return;
+    }
+    m_painted = true;
+    ReportFirstPaint();
+    // Only now the list download, the self-update check and the browser engine, which takes
+    // a while to start: the player sees the window first.
+    QTimer::singleShot(0, this, [this] { StartUp(); });
+    QTimer::singleShot(0, this, [this] { Guarded([this] { CreateBrowser(); }); });
+}
+
+void TFMain::StartUp() {
+    if (m_shown) {
+        Guarded([this] { FormActivate(); });  // the engine starts up once
     }
 }
 
 void TFMain::changeEvent(QEvent* event) {
     TShapedForm::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_shown) {
-        Guarded([this] { FormActivate(); });
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_painted) {
+        StartUp();
     }
 }
 

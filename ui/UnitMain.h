@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QPointer>
+#include <functional>
+#include <future>
 #include <memory>
 
 #include "Gauge.h"
@@ -85,13 +87,18 @@ protected:
 private:
     void CreateControls();
     void CreateBrowser();
+    void StartUp();
+
+    static constexpr int kStartUpWithoutPaint = 1000;  // ms after the showing
 
     QtDispatcher m_dispatcher;
     NewsBrowserFactory m_browserFactory;
     std::string m_executableName;
+    std::function<bool()> m_archiveSupport;
     QImage m_picture;  // Image1's picture
     QString m_pendingNews;
     QPointer<QWidget> m_form1;
+    std::future<void> m_registryWrite;  // FormShow's value; its destructor waits
     std::unique_ptr<Launcher> m_launcher;
     bool m_shown = false;
     bool m_painted = false;

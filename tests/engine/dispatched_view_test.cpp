@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,18 +134,19 @@ TEST_F(DispatchedViewTest, ProgressFromAWorkerNeverWaitsForTheUiThread) {
     EXPECT_EQ(window.FileGauge().Position(), 1);
 }
 
-TEST_F(DispatchedViewTest, QueuedProgressOutlivesTheWrapperThatIssuedIt) {
-    // A run's last download queues its progress and the run ends at once, taking its wrapper
-    // with it, before the UI thread gets to the queued calls.
+// A worker's DispatchedView may end with the worker, before the UI thread gets to its last
+// progress calls.
+TEST_F(DispatchedViewTest, QueuedProgressOutlivesTheWorkersDispatchedView) {
     std::thread worker([&] {
-        auto shortLived = std::make_unique<DispatchedView>(window, ui);
-        shortLived->SetFileProgress(7);
-        shortLived->AddFileProgress(3);
+        DispatchedView own(window, ui);
+        own.AddFileProgress(30);
+        own.SetFileProgress(12);
     });
     worker.join();
     ui.PumpPending();
     EXPECT_EQ(window.Calls(),
-              (std::vector<std::string>{"SetFileProgress(7)", "AddFileProgress(3)"}));
+              (std::vector<std::string>{"AddFileProgress(30)", "SetFileProgress(12)"}));
+    EXPECT_EQ(window.FileGauge().Position(), 12);
 }
 
 TEST_F(DispatchedViewTest, AWaitedCallReturnsOnlyOnceTheUiThreadHasPerformedIt) {

@@ -38,9 +38,8 @@ void TestDispatcher::Invoke(std::function<void()> call) {
     ++m_invoked;
     m_queued.notify_all();
     m_finished.wait(lock, [&] { return state->done; });
-    // The error is taken over by this thread, so it alone ends the exception object's life
-    // (its reference count is invisible to the thread sanitizer).
-    const std::exception_ptr error = std::exchange(state->error, nullptr);
+    // The error changes hands under the lock only, so its last owner is always this thread.
+    std::exception_ptr error = std::move(state->error);
     lock.unlock();
     if (error) {
         std::rethrow_exception(error);
@@ -69,10 +68,14 @@ std::size_t TestDispatcher::RunQueued(std::size_t count) {
         } catch (...) {
             error = std::current_exception();
         }
+        task.call = nullptr;
         {
+            // The caller keeps the only reference to the error: it is read and freed on the
+            // caller's thread alone (its reference count lives in the uninstrumented runtime).
             std::lock_guard lock(m_mutex);
             task.invoke->error = std::move(error);
             task.invoke->done = true;
+            task.invoke.reset();
         }
         m_finished.notify_all();
     }

@@ -76,6 +76,9 @@ private slots:
     void WindowPictures();
     void MainOutline();
     void ButtonPictures();
+    void Icon_data();
+    void Icon();
+    void ProgramIconHasEverySize();
     void GeneratorReproducesThePictures();
 };
 
@@ -183,6 +186,47 @@ void ArtTest::ButtonPictures() {
     }
 }
 
+void ArtTest::Icon_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("name");
+    for (const art::IconArt& icon : art::kIcons) {
+        QTest::newRow(qPrintable(QString::number(icon.size)))
+            << icon.size << QString::fromLatin1(icon.name);
+    }
+}
+
+void ArtTest::Icon() {
+    QFETCH(int, size);
+    QFETCH(QString, name);
+    const QImage icon = art::LoadImage(name.toLatin1().constData());
+    QCOMPARE(icon.size(), QSize(size, size));
+    QVERIFY(icon.hasAlphaChannel());
+    // A round medallion: clear corners, an opaque face, the silver V in the middle.
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)}) {
+        QCOMPARE(qAlpha(icon.pixel(corner)), 0);
+    }
+    int opaque = 0;
+    int silver = 0;
+    for (int y = size / 4; y < size * 3 / 4; ++y) {
+        for (int x = size / 4; x < size * 3 / 4; ++x) {
+            const QRgb p = icon.pixel(x, y);
+            opaque += qAlpha(p) == 255;
+            silver += qRed(p) > 140 && qGreen(p) > 140 && qBlue(p) > 150;
+        }
+    }
+    QCOMPARE(opaque, (size / 2) * (size / 2));
+    QVERIFY2(silver > size * size / 64, qPrintable(QString::number(silver)));
+}
+
+void ArtTest::ProgramIconHasEverySize() {
+    const QIcon icon = art::ProgramIcon();
+    for (const art::IconArt& art : art::kIcons) {
+        QVERIFY(icon.availableSizes().contains(QSize(art.size, art.size)));
+        QCOMPARE(icon.pixmap(art.size).size(), QSize(art.size, art.size));
+    }
+}
+
 void ArtTest::GeneratorReproducesThePictures() {
     const QString tool =
         QDir(QCoreApplication::applicationDirPath()).filePath("../../tools/art/vestrel-make-art");
@@ -204,6 +248,13 @@ void ArtTest::GeneratorReproducesThePictures() {
         const QImage made =
             QImage(QDir(out.path()).filePath(file)).convertToFormat(QImage::Format_RGB32);
         QVERIFY2(made == Rgb(name), qPrintable(file));
+    }
+    for (const art::IconArt& icon : art::kIcons) {
+        const QString file = QString::fromLatin1(icon.name).section(QLatin1Char('/'), -1);
+        const QImage made =
+            QImage(QDir(out.path()).filePath(file)).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(made == art::LoadImage(icon.name).convertToFormat(QImage::Format_ARGB32),
+                 qPrintable(file));
     }
 }
 

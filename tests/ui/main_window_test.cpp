@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ErrorReport.h"
@@ -32,7 +33,7 @@ class MainWindowTest : public QObject {
 
 private:
     // A main window over a game folder whose updater.ini points at the test server.
-    std::unique_ptr<TFMain> MakeWindow() {
+    std::unique_ptr<TFMain> MakeWindow(std::function<bool()> archiveSupport = {}) {
         test::WriteFile(m_game->Path() / "updater.ini",
                         "[main]\r\nNewsUrl=http://127.0.0.1:1/news\r\nUpdatesUrl=" +
                             m_server->BaseUrl() + "\r\nL2exe=system\\game\r\n");
@@ -40,7 +41,7 @@ private:
             LauncherEnvironment{
                 .programFolder = m_game->Path(),
                 .executableName = "vestrel",
-                .archiveSupport = {},
+                .archiveSupport = std::move(archiveSupport),
                 .runFile = {},
             },
             [this](QWidget* holder) {
@@ -168,6 +169,47 @@ private slots:
         window->close();
         QVERIFY(window->Closed());
         QVERIFY(!std::filesystem::exists(m_game->Path() / "updates.lst"));
+    }
+
+    void theFirstFrameComesBeforeTheStartUpAndShowsTheArtItWillGive_data() {
+        QTest::addColumn<bool>("archiveSupport");
+        QTest::newRow("archives readable") << true;
+        QTest::newRow("no archive support") << false;
+    }
+
+    // The start-up waits for the first frame; that frame already has the picture and outline
+    // that the start-up gives, and stays a plain rectangle when the start-up will stop.
+    void theFirstFrameComesBeforeTheStartUpAndShowsTheArtItWillGive() {
+        QFETCH(bool, archiveSupport);
+        test::UpdateDirectory(m_updates->Path()).WriteList();
+        auto window = MakeWindow([archiveSupport] { return archiveSupport; });
+        struct FirstPaint : QObject {
+            TFMain* window;
+            int paints = 0;
+            bool shaped = false;
+            bool startedUp = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint && paints++ == 0) {
+                    shaped = window->IsShaped();
+                    startedUp = window->Engine().Started();
+                }
+                return false;
+            }
+        } watch;
+        watch.window = window.get();
+        window->installEventFilter(&watch);
+        test::ModalWatcher boxes;
+        window->show();
+        QTRY_VERIFY(watch.paints > 0);
+        QCOMPARE(watch.shaped, archiveSupport);
+        QVERIFY(!watch.startedUp);
+        if (archiveSupport) {
+            WaitIdle(*window);
+            QVERIFY(window->ImgBtn1->isVisible());
+        } else {
+            QTRY_COMPARE(boxes.texts, QStringList{kNoArchiveSupportMessage});
+            QVERIFY(!window->IsShaped());
+        }
     }
 
     void startingAGameInAMissingFolderReportsAndStays() {

@@ -815,6 +815,94 @@ QImage PaintOptions() {
     return canvas;
 }
 
+// ---------------------------------------------------------------------------------------
+// The program icon: the window's medallion in steel, night blue and crimson, with a silver V.
+// Painted at each size rather than scaled, so the small ones keep crisp, simpler shapes.
+
+QImage PaintIcon(int size) {
+    QImage canvas = Canvas(QSize(size, size));
+    QPainter painter(&canvas);
+    SetupPainter(painter);
+    const qreal s = size;
+    const bool small = size < 48;
+    const QPointF c(s / 2, s / 2);
+    const qreal r = s / 2 - (small ? 0.5 : s * 0.03);
+    painter.setPen(Qt::NoPen);
+    if (!small) {  // a soft shadow under the rim
+        QRadialGradient shadow(c + QPointF(0, s * 0.015), r + s * 0.03);
+        shadow.setColorAt(0.9, QColor(0, 0, 0, 120));
+        shadow.setColorAt(1, QColor(0, 0, 0, 0));
+        painter.setBrush(shadow);
+        painter.drawEllipse(c + QPointF(0, s * 0.015), r + s * 0.03, r + s * 0.03);
+    }
+    // Steel rim, lit from above.
+    QLinearGradient rim(0, c.y() - r, 0, c.y() + r);
+    rim.setColorAt(0, kSteelLight.lighter(115));
+    rim.setColorAt(0.45, kSteel);
+    rim.setColorAt(1, kSteelDark);
+    painter.setBrush(kEdge);
+    painter.drawEllipse(c, r, r);
+    painter.setBrush(rim);
+    painter.drawEllipse(c, r - qMax(0.5, s * 0.006), r - qMax(0.5, s * 0.006));
+    const qreal rimWidth = small ? qMax(1.5, s * 0.09) : s * 0.075;
+    const qreal face = r - rimWidth;
+    painter.setBrush(kEdge);
+    painter.drawEllipse(c, face + qMax(0.5, s * 0.008), face + qMax(0.5, s * 0.008));
+    // Night-blue face, brighter towards the top.
+    QRadialGradient night(c - QPointF(0, face * 0.35), face * 1.25);
+    night.setColorAt(0, QColor(44, 66, 118));
+    night.setColorAt(0.6, kTitle);
+    night.setColorAt(1, QColor(8, 13, 27));
+    painter.setBrush(night);
+    painter.drawEllipse(c, face, face);
+    if (!small) {
+        // A crimson ring inside the rim, and four studs on the rim.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(kCrimson, s * 0.014));
+        painter.drawEllipse(c, face - s * 0.03, face - s * 0.03);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kSteelLight.lighter(120));
+        for (int i = 0; i < 4; ++i) {
+            const qreal angle = M_PI / 4 + i * M_PI / 2;
+            const QPointF at = c + QPointF(std::cos(angle), std::sin(angle)) * (r - rimWidth / 2);
+            painter.drawPath(Diamond(at, s * 0.018, s * 0.018));
+        }
+    }
+    // The V, in the logo's silver.
+    const QFont font = Font(g_serif, qRound(s * (small ? 0.74 : 0.6)), QFont::Bold);
+    const qreal top = c.y() - face * (small ? 0.78 : 0.72);
+    Lettering(painter, QRectF(0, top, s, face * (small ? 1.4 : 1.3)), QStringLiteral("V"), font,
+              QColor(248, 249, 253), QColor(150, 166, 198), QColor(4, 7, 14, 230),
+              small ? 0 : s * 0.022);
+    if (size >= 32) {  // the crimson gem under it
+        painter.setPen(QPen(kEdge, qMax(0.6, s * 0.006)));
+        painter.setBrush(kCrimsonBright);
+        painter.drawPath(Diamond(c + QPointF(0, face * 0.7), s * 0.035, s * 0.045));
+    }
+    if (!small) {  // a faint sheen over the upper face
+        QLinearGradient sheen(0, c.y() - face, 0, c.y());
+        sheen.setColorAt(0, QColor(255, 255, 255, 46));
+        sheen.setColorAt(1, QColor(255, 255, 255, 0));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(sheen);
+        painter.drawEllipse(QRectF(c.x() - face * 0.8, c.y() - face * 0.96, face * 1.6, face));
+    }
+    painter.end();
+    return canvas;
+}
+
+// Icons keep their transparency; the other pictures are opaque.
+bool SaveIcon(const QImage& image, const QDir& dir, const char* resource) {
+    const QString name = QString::fromLatin1(resource).section(QLatin1Char('/'), -1);
+    const QString path = dir.filePath(name);
+    if (!image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG")) {
+        std::fprintf(stderr, "vestrel-make-art: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s %dx%d\n", qPrintable(path), image.width(), image.height());
+    return true;
+}
+
 bool Save(const QImage& image, const QDir& dir, const char* resource) {
     // ":/vestrel/name.png" is saved as dir/name.png.
     const QString name = QString::fromLatin1(resource).section(QLatin1Char('/'), -1);
@@ -893,5 +981,9 @@ int main(int argc, char** argv) {
     const QImage options = Finalise(PaintOptions(), art::kOptionsBackgroundKey);
     ok = CheckKey(options, art::kOptionsBackgroundKey, "options background") && ok;
     ok = Save(options, dir, art::kOptionsBackground) && ok;
+
+    for (const art::IconArt& icon : art::kIcons) {
+        ok = SaveIcon(PaintIcon(icon.size), dir, icon.name) && ok;
+    }
     return ok ? 0 : 1;
 }

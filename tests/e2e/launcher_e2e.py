@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""The launcher program from end to end, as a player runs it: the real binary copied into a
+game folder whose updater.ini points at nginx on 127.0.0.1, on an X server of its own. It
+must bring the start-up files up to date (and only those), show the news page in its frame,
+the start button and its cut-out outline, and on SIGTERM close cleanly and delete the list.
+
+Usage: launcher_e2e.py --launcher PATH --resources DIR [--artifacts DIR]
+                       [--save-screenshot PNG]
+--artifacts keeps the last screenshot and the logs there; --save-screenshot writes the
+checked screenshot, cropped to the window and a margin (docs/screenshot.png is made so).
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import sys
+import tempfile
+import traceback
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+WINDOW_SIZE = (800, 599)
+NEWS_RECT = (14, 46, 774, 434)  # the visible page, in window coordinates
+START_RECT = (686, 485, 96, 99)
+GAUGE_RECTS = [(128, 531, 318, 5), (128, 546, 318, 5)]
+CAPTIONS_RECT = (30, 521, 96, 36)  # "File Download" and "Total Progress": font-dependent
+PAGE_COLOUR = (236, 226, 200)
+WHITE = (255, 255, 255)
+TIMEOUT = 60  # seconds for each thing the launcher must get done
+
+NEWS_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>News</title><style>
+html, body { margin: 0; height: 100%; overflow: hidden; background: rgb(236, 226, 200); }
+body { font-family: "DejaVu Serif", serif; color: rgb(52, 40, 28); }
+article { padding: 22px 34px 0; max-width: 640px; }
+h1 { margin: 0 0 4px; font-size: 26px; color: rgb(122, 32, 40); }
+.date { margin: 0 0 14px; font-size: 12px; color: rgb(120, 104, 84); letter-spacing: 1px; }
+h2 { margin: 18px 0 4px; font-size: 17px; color: rgb(62, 48, 34); }
+p { margin: 0 0 8px; font-size: 14px; line-height: 1.45; }
+</style></head><body><article>
+<h1>The northern passes are open</h1>
+<div class="date">SERVER NEWS &middot; PATCH 1.0.3</div>
+<p>The snows have melted early this year. Caravans may again cross the high passes to the
+northern keeps, and the wardens report new beasts in the foothills.</p>
+<h2>Maintenance</h2>
+<p>The realms rest on Thursday from 06:00 to 08:00 while we bring the servers up to date.
+The launcher fetches the new files for you; just press START when it is done.</p>
+<h2>Autumn festival</h2>
+<p>Lanterns, music and a tournament in the capital: join the festival from next week.</p>
+</article></body></html>
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def make_update_directory(updates, launcher, scratch):
+    """Publishes the files the way an operator does; returns {path: (content, flag)}."""
+    rng = random.Random(7)
+    files = {
+        # relative path in the list: (wanted content, flag)
+        "system\\l2.ini": (b"[Engine]\r\nResolution=1024x768\r\nVersion=103\r\n", "c"),
+        "System\\Textures\\sky.utx": (bytes(rng.getrandbits(8) for _ in range(300_000)), "c"),
+        "system\\current.dat": (b"already up to date\n", "c"),
+        "maps\\extra.map": (b"only on request\n", "n"),
+    }
+    entries = []
+    for relative, (content, flag) in files.items():
+        parts = relative.split("\\")
+        size = harness.pack(updates / ("/".join(parts) + ".7z"), parts[-1], content, scratch)
+        entries.append(f"{relative}|{harness.crc32_text(content)}|{size}|{flag}")
+    # The launcher's own entry names the copy in the game folder: nothing to replace.
+    binary = Path(launcher).read_bytes()
+    harness.write_update_list(updates, entries,
+                              f"vestrel|{harness.crc32_text(binary)}|{len(binary)}")
+    return files
+
+
+def prepare_game(game, files):
+    """A game folder from before the update: one file stale, one current, one missing."""
+    (game / "system").mkdir(parents=True)
+    (game / "system" / "l2.ini").write_bytes(b"[Engine]\r\nVersion=102\r\n")
+    (game / "system" / "current.dat").write_bytes(files["system\\current.dat"][0])
+    os.utime(game / "system" / "current.dat", (1_000_000_000, 1_000_000_000))
+
+
+def files_updated(game, files):
+    return all(harness.file_crc_text(game / "system" / name) == harness.crc32_text(content)
+               for name, content in (("l2.ini", files["system\\l2.ini"][0]),
+                                     ("Textures/sky.utx",
+                                      files["System\\Textures\\sky.utx"][0])))
+
+
+def expected_window(background):
+    """The window's picture as the screen must show it: white where the key colour is cut."""
+    key = bytes(background.pixel(0, 0))
+    data = bytearray(background.data)
+    for at in range(0, len(data), 3):
+        if data[at:at + 3] == key:
+            data[at:at + 3] = bytes(WHITE)
+    return harness.Picture(background.width, background.height, bytes(data))
+
+
+def compared_spans(y):
+    """The spans [x0, x1) of row y that must show the window's picture: all but the controls
+    that change with the run (the page, the bars, the two captions) and the start button."""
+    cuts = sorted((left, left + width) for left, top, width, height
+                  in [NEWS_RECT, START_RECT, CAPTIONS_RECT, *GAUGE_RECTS]
+                  if top <= y < top + height)
+    spans, x = [], 0
+    for left, right in cuts:
+        if left > x:
+            spans.append((x, left))
+        x = max(x, right)
+    if x < WINDOW_SIZE[0]:
+        spans.append((x, WINDOW_SIZE[0]))
+    return spans
+
+
+def visual_faults(shot, origin, background, expected, start_picture):
+    """What the screenshot shows wrong, as a list of texts (empty: all as it should be)."""
+    ox, oy = origin
+    faults = []
+    # The window shows its picture pixel for pixel, and the screen's white wherever the
+    # picture has its key colour.
+    key = background.pixel(0, 0)
+    wrong_cut = wrong_art = 0
+    for y in range(WINDOW_SIZE[1]):
+        for x0, x1 in compared_spans(y):
+            want = expected.data[(y * expected.width + x0) * 3:(y * expected.width + x1) * 3]
+            start = ((oy + y) * shot.width + ox + x0) * 3
+            if shot.data[start:start + len(want)] == want:
+                continue
+            for x in range(x0, x1):
+                if shot.pixel(ox + x, oy + y) != expected.pixel(x, y):
+                    if background.pixel(x, y) == key:
+                        wrong_cut += 1
+                    else:
+                        wrong_art += 1
+    if wrong_cut:
+        faults.append(f"{wrong_cut} key-coloured pixels are not cut out")
+    if wrong_art:
+        faults.append(f"{wrong_art} pixels differ from the window's picture "
+                      "(the status line must be empty after the start-up run)")
+    # The news frame shows the page from its first to its last visible pixel, and the frame's
+    # art just outside; the bottom band of the page is plain.
+    left, top, width, height = NEWS_RECT
+    band = [(x, y) for y in range(top + height - 60, top + height)
+            for x in range(left, left + width)]
+    off_page = sum(shot.pixel(ox + x, oy + y) != PAGE_COLOUR for x, y in band)
+    if off_page:
+        faults.append(f"{off_page} pixels of the news frame's bottom band are not the page")
+    for x, y in ((left - 1, top + 100), (left + width, top + 100),
+                 (left + 100, top - 1), (left + 100, top + height)):
+        if shot.pixel(ox + x, oy + y) == PAGE_COLOUR:
+            faults.append(f"the page shows outside its frame at ({x}, {y})")
+    # The START button: its picture, with its red face, where the grey medallion was.
+    sx, sy, sw, sh = START_RECT
+    red = differing = 0
+    for y in range(sh):
+        for x in range(sw):
+            r, g, b = got = shot.pixel(ox + sx + x, oy + sy + y)
+            red += r >= 80 and r > 2 * g and r > 2 * b
+            differing += got != start_picture.pixel(x, y)
+    if red < 1000 or differing:
+        faults.append(f"the START button is not shown ({red} red pixels, {differing} pixels "
+                      "differ from its picture)")
+    return faults
+
+
+def run(args, work, session):
+    launcher_build = Path(args.launcher).resolve()
+    resources = Path(args.resources).resolve()
+    artifacts = Path(args.artifacts).resolve() if args.artifacts else work / "artifacts"
+    artifacts.mkdir(parents=True, exist_ok=True)
+    www, game = work / "www", work / "game"
+    updates = www / "updates"
+    updates.mkdir(parents=True)
+    files = make_update_directory(updates, launcher_build, work / "scratch")
+    news = work / "news" / "index.html"
+    news.parent.mkdir()
+    news.write_text(NEWS_PAGE)
+
+    nginx = harness.Nginx(session, www, work / "nginx")
+    xvfb = harness.Xvfb(session, artifacts / "xvfb.log")
+    launcher = harness.install_launcher(launcher_build, game)
+    prepare_game(game, files)
+    harness.write_updater_ini(game, news.as_uri(), nginx.url("updates/"))
+    env = harness.launcher_env(xvfb.display, work / "home")
+    env["QT_LOGGING_RULES"] = "vestrel.*=true"
+    log = artifacts / "launcher.log"
+    if log.exists():
+        log.unlink()
+    # Started from another folder: the launcher finds its game folder by its own path.
+    proc = session.start([str(launcher)], log=log, env=env, cwd=work, group=True)
+
+    def alive():
+        check(proc.poll() is None, f"the launcher ended early ({proc.returncode})")
+
+    def updated():
+        alive()
+        return files_updated(game, files)
+
+    harness.wait_for("the start-up files to be updated", updated, TIMEOUT)
+    check((game / "updates.lst").is_file(), "updates.lst is not in the game folder")
+    check(not (game / "System").exists(), "a second System folder was made beside system")
+    check(not (game / "maps").exists(), "a file checked only on request was fetched")
+    check(os.stat(game / "system" / "current.dat").st_mtime == 1_000_000_000,
+          "a current file was rewritten")
+    fetched = [path for path, _ in nginx.requests()]
+    check(sorted(fetched) == sorted(["/updates/updates.lst", "/updates/system/l2.ini.7z",
+                                     "/updates/System/Textures/sky.utx.7z"]),
+          f"the server was asked for {fetched}")
+    check(not list(game.rglob("*.utmp")), "a download was left behind")
+    check(not (game / "Update.sh").exists(), "a self-update was started")
+    registry = work / "home" / "config" / "vestrel" / "registry.ini"
+    check(registry.is_file() and "vestrel=dword:00002af9" in registry.read_text(),
+          "the browser emulation value was not written")
+
+    # The window: centred on the screen, without a window manager.
+    window_id, (x, y, width, height) = harness.wait_for(
+        "the window", lambda: alive() or xvfb.window("VSTL"), TIMEOUT)
+    check((width, height) == WINDOW_SIZE, f"the window is {width}x{height}")
+    check(abs(2 * x + width - xvfb.width) <= 1 and abs(2 * y + height - xvfb.height) <= 1,
+          f"the window at ({x}, {y}) is not centred")
+    icons = xvfb.icon_sizes(window_id)
+    check(icons == [16, 32, 48, 64, 128, 256], f"the window offers icons of sizes {icons}")
+
+    background = harness.Picture.load(resources / "background.png")
+    expected = expected_window(background)
+    start_picture = harness.Picture.load(resources / "imgbtn1_picture.png")
+    last = {}
+
+    def looks_right():
+        alive()
+        last["shot"] = shot = xvfb.screenshot()
+        last["faults"] = visual_faults(shot, (x, y), background, expected, start_picture)
+        return not last["faults"]
+
+    try:
+        harness.wait_for("the window to look right", looks_right, TIMEOUT, interval=0.25)
+    except TimeoutError:
+        if "shot" in last:
+            last["shot"].save_png(artifacts / "screenshot.png")
+        raise Failure("the window does not look right: " + "; ".join(last.get("faults", [])))
+    last["shot"].save_png(artifacts / "screenshot.png")
+    if args.save_screenshot:
+        margin = 12
+        last["shot"].save_png(args.save_screenshot,
+                              crop=(x - margin, y - margin, width + 2 * margin,
+                                    height + 2 * margin))
+
+    # A session log-out: SIGTERM closes the window the same way as its close button.
+    proc.send_signal(signal.SIGTERM)
+    try:
+        status = proc.wait(TIMEOUT)
+    except Exception:
+        raise Failure("the launcher did not end on SIGTERM") from None
+    check(status == 0, f"the launcher ended with status {status} on SIGTERM")
+    check(not (game / "updates.lst").exists(), "updates.lst is left after the close")
+    check(files_updated(game, files), "the updated files changed at the close")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--resources", required=True)
+    parser.add_argument("--artifacts")
+    parser.add_argument("--save-screenshot")
+    args = parser.parse_args()
+    for tool in ("nginx", "Xvfb", "xdotool", "xprop", "import", "convert", "7zz"):
+        if shutil.which(tool) is None:
+            print(f"launcher_e2e: {tool} is missing (scripts/setup installs it)", file=sys.stderr)
+            return 1
+    work = Path(tempfile.mkdtemp(prefix="vestrel-e2e-"))
+    try:
+        with harness.Session() as session:
+            run(args, work, session)
+    except (Failure, TimeoutError, RuntimeError) as error:
+        print(f"launcher_e2e: FAILED: {error}", file=sys.stderr)
+        log = (Path(args.artifacts) if args.artifacts else work / "artifacts") / "launcher.log"
+        if log.exists():
+            print("--- launcher log (last lines)", file=sys.stderr)
+            print("\n".join(log.read_text(errors="replace").splitlines()[-40:]),
+                  file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("launcher_e2e: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
