@@ -333,7 +333,7 @@ RunFigures EngineRun(vestrel::QtDispatcher& ui, CheckingView& view, const fs::pa
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     QCoreApplication app(argc, argv);
     vestrel::BuildCRC32Table();
 
