@@ -388,14 +388,16 @@ unsigned RangeCount(std::uint64_t size) {
         std::clamp<std::uint64_t>(size / kMinRange, 1, std::min(cores, kMaxRanges)));
 }
 
-// Folds the whole file; gives the read's error number or 0.
-int FoldFile(int fd, std::uint64_t size, std::uint32_t& crc) {
-    const unsigned count = RangeCount(size);
+// Folds the file from `from` (a multiple of kReadBlock) on into crc, the running register;
+// size is the file's length as fstat gave it. Gives the read's error number or 0.
+int FoldFile(int fd, std::uint64_t from, std::uint64_t size, std::uint32_t& crc) {
+    const std::uint64_t rest = size > from ? size - from : 0;
+    const unsigned count = RangeCount(rest);
     std::array<Range, kMaxRanges> ranges{};
     for (unsigned i = 0; i < count; ++i) {
         // Ranges start on block boundaries, so every read is a whole block of pages.
-        ranges[i].begin = size * i / count / kReadBlock * kReadBlock;
-        ranges[i].end = i + 1 < count ? size * (i + 1) / count / kReadBlock * kReadBlock : 0;
+        ranges[i].begin = from + rest * i / count / kReadBlock * kReadBlock;
+        ranges[i].end = i + 1 < count ? from + rest * (i + 1) / count / kReadBlock * kReadBlock : 0;
     }
     ranges[0].crc = crc;
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(count * kReadBlock);
@@ -428,6 +430,61 @@ int FoldFile(int fd, std::uint64_t size, std::uint32_t& crc) {
         }
     }
     return 0;
+}
+
+bool IsRegularFileAt(int folder, const char* file) {
+    struct stat info {};
+    return ::fstatat(folder, file, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+// file is looked up below folder, whose path is base (empty when file is the whole path);
+// errors name base / file. Nothing is formed from base unless an error is raised.
+std::optional<std::uint32_t> RegularFileCRC32At(int folder, const char* file,
+                                                const std::filesystem::path& base) {
+    const auto shown = [&] { return base.empty() ? std::filesystem::path(file) : base / file; };
+    // Opened first and asked afterwards: one look-up of the path instead of two. Non-blocking,
+    // so a FIFO standing there is not waited on.
+    FileDescriptor fd(::openat(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) {
+        const int error = errno;
+        if (IsRegularFileAt(folder, file)) {
+            ThrowReadError(shown(), error);  // there, but not readable
+        }
+        return std::nullopt;
+    }
+    // Most files of a game fit one block. Reading it first tells them apart from what needs a
+    // closer look, which then costs a call to fstat: a folder, a pipe or a socket fails the
+    // read, an empty file or device gives nothing, and a file that fills the block may be
+    // large (and worth the ranges) or an endless device.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+    Range first{.begin = 0, .end = kReadBlock, .crc = 0xFFFFFFFFu, .length = 0, .error = 0};
+    FoldRange(fd.Get(), buffer.get(), first);
+    if (first.error == EISDIR) {
+        return std::nullopt;
+    }
+    if (first.error == 0 && first.length > 0 && first.length < kReadBlock) {
+        return ~first.crc;  // the whole file: the block ended with a read of nothing
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        ThrowReadError(shown(), errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    if (first.error != 0) {
+        ThrowReadError(shown(), first.error);
+    }
+    std::uint32_t crc = first.crc;
+    if (first.length == kReadBlock) {
+        ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (const int error =
+                FoldFile(fd.Get(), kReadBlock, static_cast<std::uint64_t>(info.st_size), crc);
+            error != 0) {
+            ThrowReadError(shown(), error);
+        }
+    }
+    return ~crc;
 }
 
 }  // namespace
@@ -493,11 +550,32 @@ std::uint32_t FileCRC32(const std::filesystem::path& file) {
     ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::uint32_t crc = 0xFFFFFFFFu;
-    if (const int error = FoldFile(fd.Get(), static_cast<std::uint64_t>(info.st_size), crc);
+    if (const int error = FoldFile(fd.Get(), 0, static_cast<std::uint64_t>(info.st_size), crc);
         error != 0) {
         ThrowReadError(file, error);
     }
     return ~crc;
+}
+
+std::optional<std::uint32_t> RegularFileCRC32(const std::filesystem::path& file) {
+    return RegularFileCRC32At(AT_FDCWD, file.c_str(), {});
+}
+
+CrcFolder::CrcFolder(std::filesystem::path folder)
+    : m_folder(std::move(folder)),
+      m_fd(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+CrcFolder::~CrcFolder() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+std::optional<std::uint32_t> CrcFolder::RegularFileCRC32(const std::string& relative) const {
+    if (m_fd < 0) {
+        return RegularFileCRC32At(AT_FDCWD, (m_folder / relative).c_str(), {});
+    }
+    return RegularFileCRC32At(m_fd, relative.c_str(), m_folder);
 }
 
 std::string CrcText(std::uint32_t crc) {

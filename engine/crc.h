@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,28 @@ std::uint32_t UpdateCRC32(std::uint32_t running, const void* block, std::size_t 
 // The CRC-32 of a whole file. Throws IoError naming the path and the system's error when the
 // file cannot be opened or read (a missing file, a folder).
 std::uint32_t FileCRC32(const std::filesystem::path& file);
+
+// The CRC-32 of the regular file standing at the path (symbolic links followed), or nullopt
+// when none does: nothing there, a folder, a device. Throws IoError like FileCRC32 when a
+// regular file is there but cannot be opened or read.
+std::optional<std::uint32_t> RegularFileCRC32(const std::filesystem::path& file);
+
+// A folder held open while many files below it are checksummed: each look-up then walks only
+// the part of the path below the folder. When the folder cannot be opened, paths are joined.
+class CrcFolder {
+public:
+    explicit CrcFolder(std::filesystem::path folder);
+    ~CrcFolder();
+    CrcFolder(const CrcFolder&) = delete;
+    CrcFolder& operator=(const CrcFolder&) = delete;
+
+    // RegularFileCRC32 of the file at relative ("/" separators) below the folder.
+    std::optional<std::uint32_t> RegularFileCRC32(const std::string& relative) const;
+
+private:
+    std::filesystem::path m_folder;
+    int m_fd;
+};
 
 // Unsigned decimal text: "0" up to "4294967295", no sign, no leading zeros.
 std::string CrcText(std::uint32_t crc);

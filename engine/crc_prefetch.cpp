@@ -7,14 +7,12 @@
 
 #include <limits>
 
-#include "worker.h"
-
 namespace vestrel {
 
-CrcPrefetch::CrcPrefetch(std::size_t count, PathOf pathOf, unsigned helperThreads,
+CrcPrefetch::CrcPrefetch(std::size_t count, TextOf textOf, unsigned helperThreads,
                          const std::atomic<bool>& stopRequested)
     : m_count(count),
-      m_pathOf(std::move(pathOf)),
+      m_textOf(std::move(textOf)),
       m_stopRequested(stopRequested),
       m_slots(std::make_unique<Slot[]>(count)) {
     if (count < 2) {
@@ -35,7 +33,7 @@ CrcPrefetch::~CrcPrefetch() {
     }
 }
 
-bool CrcPrefetch::ClaimNext(std::size_t& index) {
+bool CrcPrefetch::ClaimNext(std::size_t& index, bool wait) {
     while (!m_quit.load() && !m_stopRequested.load()) {
         std::size_t next = m_next.load();
         if (next >= m_count) {
@@ -43,6 +41,9 @@ bool CrcPrefetch::ClaimNext(std::size_t& index) {
         }
         const std::size_t current = m_current.load();
         if (next >= current + kWindow) {
+            if (!wait) {
+                return false;
+            }
             m_current.wait(current);  // woken when the run moves on or at the end
             continue;
         }
@@ -58,22 +59,26 @@ bool CrcPrefetch::ClaimNext(std::size_t& index) {
     return false;
 }
 
+void CrcPrefetch::Fill(std::size_t index) {
+    Slot& slot = m_slots[index];
+    slot.generation = m_generation.load();
+    int outcome = kFailed;
+    try {
+        if (auto text = m_textOf(index)) {
+            slot.text = std::move(*text);
+            outcome = kDone;
+        }
+    } catch (...) {
+        // The run reads the file again itself and meets the error in its own order.
+    }
+    slot.state.store(outcome);
+    slot.state.notify_all();
+}
+
 void CrcPrefetch::HelperLoop() {
     std::size_t index = 0;
-    while (ClaimNext(index)) {
-        Slot& slot = m_slots[index];
-        slot.generation = m_generation.load();
-        int outcome = kFailed;
-        try {
-            if (const auto path = m_pathOf(index)) {
-                slot.text = LocalCrcText(*path);
-                outcome = kDone;
-            }
-        } catch (...) {
-            // The run reads the file again itself and meets the error in its own order.
-        }
-        slot.state.store(outcome);
-        slot.state.notify_all();
+    while (ClaimNext(index, true)) {
+        Fill(index);
     }
 }
 
@@ -84,15 +89,22 @@ std::string CrcPrefetch::Take(std::size_t index) {
     Slot& slot = m_slots[index];
     int state = kFree;
     if (!slot.state.compare_exchange_strong(state, kClaimed)) {
+        // A helper is reading this file. The run reads the next free one meanwhile rather than
+        // wait idle: so it reads as much as a helper does, and one helper keeps two cores busy.
         while ((state = slot.state.load()) == kClaimed) {
-            slot.state.wait(kClaimed);
+            std::size_t ahead = 0;
+            if (ClaimNext(ahead, false)) {
+                Fill(ahead);
+            } else {
+                slot.state.wait(kClaimed);
+            }
         }
         if (state == kDone && slot.generation == m_generation.load()) {
             return std::move(slot.text);
         }
     }
-    const auto path = m_pathOf(index);
-    return path ? LocalCrcText(*path) : std::string("0");
+    auto text = m_textOf(index);
+    return text ? std::move(*text) : std::string("0");
 }
 
 void CrcPrefetch::Invalidate() {

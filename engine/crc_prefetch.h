@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,18 +15,18 @@ namespace vestrel {
 
 class CrcPrefetch {
 public:
-    // The local file of an entry, or nullopt when the entry is malformed (the run raises the
-    // error itself when it reaches it).
-    using PathOf = std::function<std::optional<std::filesystem::path>(std::size_t index)>;
+    // The local CRC text of an entry, read from the disk now, or nullopt when the entry is
+    // malformed (the run raises the error itself when it reaches it). Called on any thread.
+    using TextOf = std::function<std::optional<std::string>(std::size_t index)>;
 
-    CrcPrefetch(std::size_t count, PathOf pathOf, unsigned helperThreads,
+    CrcPrefetch(std::size_t count, TextOf textOf, unsigned helperThreads,
                 const std::atomic<bool>& stopRequested);
     ~CrcPrefetch();
     CrcPrefetch(const CrcPrefetch&) = delete;
     CrcPrefetch& operator=(const CrcPrefetch&) = delete;
 
-    // The local CRC text of the entry (see LocalCrcText) as the file is now. Indexes must be
-    // taken in increasing order. Computed here when no helper has it; errors come from here.
+    // The entry's local CRC text as the file is now ("0" for a malformed entry). Indexes must
+    // be taken in increasing order. Computed here when no helper has it; errors come from here.
     std::string Take(std::size_t index);
 
     // Files may have changed (an archive was unpacked): texts computed before now are not used.
@@ -42,12 +41,16 @@ private:
     };
 
     void HelperLoop();
-    bool ClaimNext(std::size_t& index);
+    // Claims the next free entry within the window; with wait, waits for the run to move on
+    // when the window is full. False at the end, at a stop, or (without wait) when full.
+    bool ClaimNext(std::size_t& index, bool wait);
+    // Computes a claimed entry's text into its slot.
+    void Fill(std::size_t index);
 
     static constexpr std::size_t kWindow = 64;  // how far helpers may run ahead
 
     std::size_t m_count;
-    PathOf m_pathOf;
+    TextOf m_textOf;
     const std::atomic<bool>& m_stopRequested;
     std::unique_ptr<Slot[]> m_slots;
     std::atomic<std::size_t> m_next{0};     // next index a helper may claim

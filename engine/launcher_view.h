@@ -29,8 +29,9 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
 };
 
-// Runs work on the UI thread. Everything issued from one thread, posted or invoked, is
-// performed in the order issued. Called on the UI thread, Post and Invoke run the call at once.
+// Runs work on the UI thread. Everything handed over, posted or invoked, is performed in the
+// order it reached the dispatcher, whichever thread it came from (so one thread's calls in the
+// order issued). Called on the UI thread, Post and Invoke run the call at once.
 class UiDispatcher {
 public:
     virtual ~UiDispatcher() = default;

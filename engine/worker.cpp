@@ -1,6 +1,7 @@
 // The update run over one list: see worker.h.
 #include "worker.h"
 
+#include <chrono>
 #include <climits>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "extract_archive.h"
 #include "http.h"
 #include "paths.h"
+#include "post_batcher.h"
 #include "profile.h"
 #include "update_list.h"
 
@@ -33,13 +35,21 @@ EntryFields SplitEntry(const std::string& entry) {
     return {pieces[3], pieces[2], pieces[1]};
 }
 
-std::optional<std::filesystem::path> LocalFileOf(const RunContext& context,
-                                                 const std::string& entry) {
+// The local CRC text of the entry's file, nullopt for a malformed entry.
+std::optional<std::string> LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
+                                          const std::string& entry) {
     const auto pieces = SplitFromEnd(entry, "|");
     if (pieces.size() < 4) {
         return std::nullopt;
     }
-    return ResolveRelative(context.appDir, pieces[3]);
+    // The list's spelling nearly always stands on disk as it is, and then it is what resolving
+    // would give: opening it first saves a look-up of the path per file.
+    const std::string spelled = SpelledRelative(pieces[3]);
+    if (const auto crc = game.RegularFileCRC32(spelled)) {
+        return CrcText(*crc);
+    }
+    const std::filesystem::path resolved = ResolveRelative(context.appDir, pieces[3]);
+    return resolved == context.appDir / spelled ? std::string("0") : LocalCrcText(resolved);
 }
 
 int ParseSize(const std::string& text) {
@@ -62,11 +72,13 @@ bool IsRegularFile(const std::filesystem::path& file) {
 }
 
 // The view calls of a run go to the UI thread. Those that cannot fail (a progress value, a
-// non-negative maximum, a status text) are posted so that checking an up-to-date file never
-// waits for the UI thread; posted and invoked calls are still performed in the order issued.
+// non-negative maximum, a status text) are posted, gathered into batches, so that checking an
+// up-to-date file never waits for the UI thread nor wakes it; they are still performed in the
+// order issued, before anything the run does through the dispatcher after a Flush().
 class RunView {
 public:
-    explicit RunView(RunContext& context) : m_view(context.view), m_ui(context.ui) {}
+    explicit RunView(RunContext& context)
+        : m_view(context.view), m_ui(context.ui), m_batcher(context.ui, kBatchInterval) {}
 
     void SetTotalProgressMax(int maximum) {
         Post([maximum](LauncherView& view) { view.SetTotalProgressMax(maximum); });
@@ -76,6 +88,7 @@ public:
     }
     void SetFileProgressMax(int maximum) {
         if (maximum < 0) {
+            m_batcher.Flush();
             m_ui.Invoke([this, maximum] { m_view.SetFileProgressMax(maximum); });  // raises
             return;
         }
@@ -84,15 +97,21 @@ public:
     void SetStatusText(std::string text) {
         Post([text = std::move(text)](LauncherView& view) { view.SetStatusText(text); });
     }
+    // Before a step that reaches the window by other ways (a download's progress and message).
+    void Flush() { m_batcher.Flush(); }
 
 private:
+    // A window repaints at most about every 16 ms; batches go over faster than that.
+    static constexpr std::chrono::milliseconds kBatchInterval{10};
+
     template <class Call>
     void Post(Call call) {
-        m_ui.Post([&view = m_view, call = std::move(call)] { call(view); });
+        m_batcher.Post([&view = m_view, call = std::move(call)] { call(view); });
     }
 
     LauncherView& m_view;
     UiDispatcher& m_ui;
+    PostBatcher m_batcher;
 };
 
 void RunEntries(RunContext& context, std::vector<std::string>& files) {
@@ -103,8 +122,9 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
     const std::size_t count = files.size();
     view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
 
+    const CrcFolder game(context.appDir);
     CrcPrefetch localCrcs(
-        count, [&](std::size_t index) { return LocalFileOf(context, files[index]); },
+        count, [&](std::size_t index) { return LocalCrcTextOf(game, context, files[index]); },
         context.crcHelpers, context.stopRequested);
 
     for (std::size_t index = 0; index < count; ++index) {
@@ -112,12 +132,13 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
             return;
         }
         const EntryFields entry = SplitEntry(files[index]);
-        const std::filesystem::path localFile = ResolveRelative(context.appDir, entry.path);
-        const std::string archiveUrl = ArchiveAddress(context.updatesUrl, entry.path);
-
         view.SetFileProgressMax(ParseSize(entry.size));
 
         if (localCrcs.Take(index) != entry.crc) {
+            // Resolved here rather than for every entry: an up-to-date file needs no more
+            // look-ups than its checksum's.
+            const std::filesystem::path localFile = ResolveRelative(context.appDir, entry.path);
+            const std::string archiveUrl = ArchiveAddress(context.updatesUrl, entry.path);
             const std::filesystem::path targetFolder = localFile.parent_path();
             std::error_code ignored;
             if (!std::filesystem::is_directory(targetFolder, ignored)) {
@@ -131,6 +152,7 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
             if (IsRegularFile(temporary)) {
                 std::filesystem::remove(temporary, ignored);
             }
+            view.Flush();
             http.HTTPGetFile(archiveUrl, temporary);
             if (context.stopRequested.load()) {
                 return;  // the downloaded archive stays for a later run to replace
@@ -148,7 +170,8 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
 }  // namespace
 
 std::string LocalCrcText(const std::filesystem::path& file) {
-    return IsRegularFile(file) ? CrcText(FileCRC32(file)) : std::string("0");
+    const auto crc = RegularFileCRC32(file);
+    return crc ? CrcText(*crc) : std::string("0");
 }
 
 void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept {

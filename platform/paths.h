@@ -20,4 +20,8 @@ std::string ExecutableName();
 // list's spelling. Empty components are dropped. Validity is the caller's business.
 std::filesystem::path ResolveRelative(const std::filesystem::path& base, std::string_view relative);
 
+// The components of relative as they are spelled, joined by "/", empty ones dropped, without
+// looking at the disk: below base, what ResolveRelative gives whenever that path exists.
+std::string SpelledRelative(std::string_view relative);
+
 }  // namespace vestrel

@@ -58,7 +58,42 @@ std::string ExecutableName() {
     return ExecutablePath().filename().string();
 }
 
+std::string SpelledRelative(std::string_view relative) {
+    // Built as text: a run forms one per listed file, and appending path by path parses the
+    // whole path again at every component.
+    std::string result;
+    result.reserve(relative.size());
+    for (;;) {
+        const auto at = relative.find_first_of("\\/");
+        const std::string_view component = relative.substr(0, at);
+        if (!component.empty()) {
+            if (!result.empty()) {
+                result += '/';
+            }
+            result += component;
+        }
+        if (at == std::string_view::npos) {
+            return result;
+        }
+        relative = relative.substr(at + 1);
+    }
+}
+
 fs::path ResolveRelative(const fs::path& base, std::string_view relative) {
+    // Nearly always the list's spelling exists as it stands: one look-up of the whole path
+    // then settles it, where walking the components costs one per component. When the whole
+    // path is found, every component is, so the walk below would keep them all.
+    {
+        const std::string spelled = SpelledRelative(relative);
+        if (spelled.empty()) {
+            return base;
+        }
+        fs::path exact = base / spelled;
+        std::error_code error;
+        if (fs::symlink_status(exact, error).type() != fs::file_type::not_found) {
+            return exact;
+        }
+    }
     fs::path result = base;
     bool matching = true;  // once a component is missing, nothing below it can exist
     for (;;) {

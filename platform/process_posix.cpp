@@ -65,8 +65,15 @@ void SpawnDetached(const std::vector<std::string>& arguments) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // The program gets the standard streams and nothing else of the launcher's: no connection
+    // to the update server, no open game file. A self-update would otherwise hand each new
+    // launcher the old one's sockets through the script.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = 0;
-    const int result = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    const int result = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         return;  // a program that does not start is not reported

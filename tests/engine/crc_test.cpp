@@ -2,11 +2,15 @@
 // values the update lists rely on, the text form, and whole files.
 #include "crc.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,6 +212,81 @@ TEST_F(FileCrc, NeverCreatesOrChangesTheFile) {
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
     EXPECT_EQ(FileCRC32(file), 891568578u);
     EXPECT_EQ(test::ReadFile(file), "abc");
+}
+
+// What stands at a path, for the update run's look-up: the checksum of a regular file, nothing
+// for anything else, whether asked by full path or below a folder held open.
+TEST_F(FileCrc, RegularFileOrNothing) {
+    const auto sized = [&](std::size_t n) {
+        const auto bytes = RandomBytes(n, static_cast<unsigned>(n) + 7);
+        test::WriteFile(dir / ("s" + std::to_string(n)),
+                        {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        return std::optional<std::uint32_t>(Oracle(bytes.data(), n));
+    };
+    std::filesystem::create_directory(dir / "folder");
+    test::WriteFile(dir / "target.txt", "abc");
+    std::filesystem::create_symlink(dir / "target.txt", dir / "link");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        std::string relative;
+        std::optional<std::uint32_t> expected;
+    };
+    // Sizes around the read block: what fits one read, fills it, or needs more.
+    const Case cases[] = {
+        {"s0", sized(0)},
+        {"s3", sized(3)},
+        {"s262143", sized(262143)},
+        {"s262144", sized(262144)},
+        {"s262145", sized(262145)},
+        {"s9000001", sized(9000001)},  // read by two threads
+        {"link", 891568578u},
+        {"missing.dat", std::nullopt},
+        {"nowhere/x.dat", std::nullopt},
+        {"target.txt/x", std::nullopt},  // a file where a folder should be
+        {"folder", std::nullopt},
+        {"dangling", std::nullopt},
+        {"fifo", std::nullopt},  // not waited on
+    };
+    const CrcFolder below(dir.Path());
+    const CrcFolder missingFolder(dir / "absent");
+    for (const auto& c : cases) {
+        EXPECT_EQ(RegularFileCRC32(dir / c.relative), c.expected) << c.relative;
+        EXPECT_EQ(below.RegularFileCRC32(c.relative), c.expected) << c.relative;
+        EXPECT_EQ(missingFolder.RegularFileCRC32(c.relative), std::nullopt) << c.relative;
+    }
+}
+
+TEST_F(FileCrc, ARegularFileThatCannotBeOpenedIsAnErrorNamingItsWholePath) {
+    test::WriteFile(dir / "sub" / "busy.dat", "abc");
+    const CrcFolder below(dir.Path());
+    // No descriptor left for the process (so the open fails even for root), restored after.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto failure = [&](const std::function<void()>& call) -> std::string {
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowest);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        std::string what = "no error";
+        try {
+            call();
+        } catch (const IoError& e) {
+            what = e.SystemError() == EMFILE ? e.what() : "another error: " + std::string(e.what());
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        return what;
+    };
+    const std::string whole = (dir / "sub/busy.dat").string();
+    EXPECT_NE(failure([&] { RegularFileCRC32(dir / "sub/busy.dat"); }).find(whole),
+              std::string::npos);
+    EXPECT_NE(failure([&] { below.RegularFileCRC32("sub/busy.dat"); }).find(whole),
+              std::string::npos);
+    // Nothing there: no error even without descriptors.
+    EXPECT_EQ(failure([&] { below.RegularFileCRC32("sub/absent.dat"); }), "no error");
 }
 
 }  // namespace

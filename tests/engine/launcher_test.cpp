@@ -226,6 +226,9 @@ TEST_F(LauncherTest, EntryEdgeCases) {
     // Upper-case folder on disk serves the list's lower-case spelling.
     WriteFile(game / "System/Case.ini", "old");
     published.Add({"system\\case.ini", "new", 'c'});
+    // ... and is found up to date when it is.
+    WriteFile(game / "Data/Same.dat", "same");
+    published.Add({"data\\same.dat", "same", 'c'});
     published.WriteList();
 
     Make().FormActivate();
@@ -239,6 +242,8 @@ TEST_F(LauncherTest, EntryEdgeCases) {
     EXPECT_FALSE(InGame("left.txt.utmp"));
     EXPECT_EQ(Game("System/Case.ini"), "new");
     EXPECT_FALSE(InGame("system"));
+    EXPECT_EQ(server.Requests("/data/same.dat.7z"), 0);
+    EXPECT_FALSE(InGame("data"));
 }
 
 TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsTheRunAfterTheFolderWasCreated) {

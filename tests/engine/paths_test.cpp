@@ -60,5 +60,22 @@ TEST_F(ResolveRelativeTest, MissingBaseKeepsTheSpelling) {
     EXPECT_EQ(ResolveRelative(base, "System\\l2.ini"), base / "System" / "l2.ini");
 }
 
+TEST(SpelledRelative, JoinsTheComponentsAsSpelled) {
+    const struct {
+        const char* relative;
+        const char* spelled;
+    } cases[] = {
+        {"System\\L2.ini", "System/L2.ini"},
+        {"a/b\\c", "a/b/c"},
+        {"\\\\a\\\\b\\", "a/b"},
+        {"", ""},
+        {"\\", ""},
+        {"file.dat", "file.dat"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SpelledRelative(c.relative), c.spelled) << c.relative;
+    }
+}
+
 }  // namespace
 }  // namespace vestrel

@@ -2,6 +2,7 @@
 // runner.
 #include "process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,6 +58,22 @@ TEST_F(RunFileTest, RunsShellScriptsThroughTheShell) {
     test::WriteFile(m_dir / "Update.sh", "echo done > done.txt\n");  // not executable
     RunFile(m_dir / "Update.sh");
     EXPECT_TRUE(AppearsWithin(m_dir / "done.txt", std::chrono::seconds(10)));
+}
+
+TEST_F(RunFileTest, TheProgramGetsNoneOfTheLaunchersOpenFiles) {
+    // A descriptor that a careless library left inheritable.
+    const int open = ::open(m_dir.Path().c_str(), O_RDONLY);
+    ASSERT_GE(open, 0);
+    ASSERT_EQ(::dup2(open, 200), 200);
+    ::close(open);
+    test::WriteFile(m_dir / "check.sh",
+                    "if [ -e /proc/$$/fd/200 ]; then r=inherited; else r=closed; fi\n"
+                    "echo $r > result.tmp && mv result.tmp result.txt\n");
+    RunFile(m_dir / "check.sh");
+    const bool ran = AppearsWithin(m_dir / "result.txt", std::chrono::seconds(10));
+    ::close(200);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(test::ReadFile(m_dir / "result.txt"), "closed\n");
 }
 
 TEST_F(RunFileTest, AMissingFolderIsAnErrorAndStartsNothing) {

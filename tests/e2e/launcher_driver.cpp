@@ -1,0 +1,125 @@
+// A console stand-in for the launcher program, for the end-to-end tests: the real engine
+// start-up (Launcher, archive extraction, the update script started by RunFile) behind a view
+// that prints what the window would show, with an event loop of its own on the main thread.
+//
+// It writes "VERSION PID" to "running-version" in its program folder as soon as it runs, then
+// runs the start-up, then keeps performing hand-overs until SIGTERM or SIGINT (or two minutes,
+// so that it never outlives a test that died) and closes as the window does. Built twice, with
+// different VESTREL_DRIVER_VERSION texts. With VESTREL_DRIVER_LOG set, it appends its output to
+// that file instead of standard output, so that a copy started by the update script (whose
+// output goes nowhere) can still be followed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "atomic_file.h"
+#include "crc.h"
+#include "errors.h"
+#include "launcher.h"
+#include "paths.h"
+#include "test_dispatcher.h"
+
+#ifndef VESTREL_DRIVER_VERSION
+#error "VESTREL_DRIVER_VERSION must name this build's version text"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<bool> g_terminate{false};
+
+extern "C" void OnTerminate(int) {
+    g_terminate = true;
+}
+
+void Say(const std::string& line) {
+    std::printf("[%s %d] %s\n", VESTREL_DRIVER_VERSION, static_cast<int>(::getpid()), line.c_str());
+    std::fflush(stdout);
+}
+
+class ConsoleView final : public vestrel::LauncherView {
+public:
+    void SetFileProgressMax(int maximum) override {
+        if (maximum < 0) {
+            throw vestrel::Error("Value must be between 1 and 2147483647");
+        }
+        Say("file bar maximum " + std::to_string(maximum));
+    }
+    void SetFileProgress(int) override {}
+    void AddFileProgress(int) override {}
+    void SetTotalProgressMax(int maximum) override {
+        Say("total bar maximum " + std::to_string(maximum));
+    }
+    void SetTotalProgress(int) override {}
+    void SetStatusText(const std::string& text) override { Say("status: " + text); }
+    void SetStartVisible(bool visible) override {
+        Say(visible ? "start button shown" : "start button hidden");
+    }
+    void SetCheckEnabled(bool enabled) override {
+        Say(enabled ? "check button enabled" : "check button disabled");
+    }
+    void ShowSelfUpdateNotice() override { Say("notice: self-update in progress"); }
+    void RefreshWindow() override {}
+    void ShowMessage(const std::string& text) override { Say("message: " + text); }
+};
+
+class ConsoleWindow final : public vestrel::LauncherWindow {
+public:
+    void ShapeWindow() override {}
+    void NavigateNews(const std::string& url) override { Say("news: " + url); }
+};
+
+}  // namespace
+
+int main() {
+    if (const char* log = std::getenv("VESTREL_DRIVER_LOG"); log != nullptr && *log != '\0') {
+        if (std::freopen(log, "a", stdout) == nullptr) {
+            return 3;
+        }
+        ::dup2(::fileno(stdout), STDERR_FILENO);
+    }
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    vestrel::BuildCRC32Table();
+    const std::filesystem::path folder = vestrel::ProgramFolder();
+    vestrel::WriteFileAtomically(
+        folder / "running-version",
+        std::string(VESTREL_DRIVER_VERSION) + " " + std::to_string(::getpid()) + "\n", 0644);
+    Say("running from " + folder.string());
+
+    vestrel::test::TestDispatcher ui;
+    ConsoleView view;
+    ConsoleWindow window;
+    vestrel::Launcher launcher(view, ui, window,
+                               vestrel::LauncherEnvironment{
+                                   .programFolder = folder,
+                                   .executableName = vestrel::ExecutableName(),
+                                   .archiveSupport = {},  // the linked library's answer
+                                   .runFile = {},         // the real RunFile
+                               });
+    try {
+        launcher.FormActivate();
+    } catch (const std::exception& e) {
+        Say(std::string("error report: ") + e.what());
+    }
+    Say("start-up returned");
+    ui.PumpUntilFor([] { return g_terminate.load(); }, 120s);
+
+    bool closed = false;
+    launcher.FormClose([&] { closed = true; });
+    ui.PumpUntilFor([&] { return closed; }, 30s);
+    Say(closed ? "closed" : "close did not finish");
+    return closed ? 0 : 1;
+}
