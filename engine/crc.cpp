@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "file_descriptor.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -326,22 +327,6 @@ std::uint32_t Advance(std::uint32_t running, std::uint64_t bytes) {
     }
     return running;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 [[noreturn]] void ThrowReadError(const std::filesystem::path& file, int error) {
     throw IoError("Unable to read " + file.string() + ": " + std::system_category().message(error),

@@ -32,7 +32,9 @@
 #include <utility>
 #include <vector>
 
+#include "atomic_file.h"
 #include "errors.h"
+#include "file_descriptor.h"
 #include "paths.h"
 #include "utf8_locale.h"
 
@@ -132,69 +134,39 @@ bool IsFolder(const fs::path& path) {
 }
 
 // A file being written beside its target. It replaces the target only through Commit; on every
-// other way out it is closed and removed, and the target stays as it was.
+// other way out it is removed, and the target stays as it was. While it is written it has no
+// name where the system allows that, so a killed run leaves nothing behind.
 class TemporarySibling {
 public:
-    TemporarySibling(const fs::path& target, bool executable) : m_target(target) {
-        m_permissions = PermissionsFor(executable);
-        std::string pattern = (target.parent_path() / ".vestrel-extract-XXXXXX").string();
-        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (m_fd < 0) {
-            int error = errno;
-            throw IoError("Cannot create a file in " + target.parent_path().string() + ": " +
-                              SystemErrorText(error),
-                          error);
-        }
-        m_path = std::move(pattern);
-    }
-
-    ~TemporarySibling() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        if (!m_committed) {
-            ::unlink(m_path.c_str());
-        }
-    }
-    TemporarySibling(const TemporarySibling&) = delete;
-    TemporarySibling& operator=(const TemporarySibling&) = delete;
+    TemporarySibling(const fs::path& target, bool executable)
+        : m_target(target),
+          m_permissions(PermissionsFor(target, executable)),
+          m_file(target, 0600) {}
 
     // Places the bytes at offset; data normally arrive back to back.
     void Write(const char* bytes, size_t size, int64_t offset) {
-        if (offset != m_end && ::lseek(m_fd, offset, SEEK_SET) < 0) {
+        if (offset != m_end && ::lseek(m_file.Fd(), offset, SEEK_SET) < 0) {
             Fail("Cannot write", errno);
         }
-        m_end = offset;
-        while (size > 0) {
-            ssize_t written = ::write(m_fd, bytes, size);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                Fail("Cannot write", errno);
-            }
-            bytes += written;
-            size -= static_cast<size_t>(written);
-            m_end += written;
+        if (const int error = WriteAll(m_file.Fd(), bytes, size); error != 0) {
+            Fail("Cannot write", error);
         }
+        m_end = offset + static_cast<int64_t>(size);
     }
 
     // Gives the file its permissions and stored times, and renames it over the target.
     void Commit(const timespec times[2]) {
-        if (::fchmod(m_fd, m_permissions) != 0) {
+        if (::fchmod(m_file.Fd(), m_permissions) != 0) {
             Fail("Cannot set the permissions of", errno);
         }
-        if (::futimens(m_fd, times) != 0) {
+        if (::futimens(m_file.Fd(), times) != 0) {
             Fail("Cannot set the times of", errno);
         }
-        int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0) {
-            Fail("Cannot write", errno);
+        try {
+            m_file.Commit();
+        } catch (const IoError& failure) {
+            Fail("Cannot replace", failure.SystemError());
         }
-        if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
-            Fail("Cannot replace", errno);
-        }
-        m_committed = true;
     }
 
 private:
@@ -202,12 +174,12 @@ private:
     // 0644. Either gains execute permission, for those who may read it, when the archive marks
     // the item executable (the launcher's own new executable must be able to run). A target
     // without write permission is read-only to us and is not replaced.
-    mode_t PermissionsFor(bool executable) const {
+    static mode_t PermissionsFor(const fs::path& target, bool executable) {
         mode_t permissions = 0644;
         struct stat info {};
-        if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             if ((info.st_mode & S_IWUSR) == 0) {
-                throw IoError("Cannot replace " + m_target.string() + ": the file is read-only",
+                throw IoError("Cannot replace " + target.string() + ": the file is read-only",
                               EACCES);
             }
             permissions = info.st_mode & 0777;
@@ -223,10 +195,8 @@ private:
     }
 
     fs::path m_target;
-    std::string m_path;
-    int m_fd = -1;
-    mode_t m_permissions = 0644;
-    bool m_committed = false;
+    mode_t m_permissions;
+    PendingFile m_file;
     int64_t m_end = 0;  // the file position after the last write
 };
 
@@ -452,17 +422,37 @@ private:
 
 class Extraction {
 public:
-    Extraction(const fs::path& archivePath, const fs::path& destination)
-        : m_archivePath(archivePath), m_destination(destination) {}
+    Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after)
+        : m_archivePath(archivePath), m_destination(destination), m_after(after) {}
 
     void Run() {
+        // Declared before the reader, which reads from it until it is freed.
+        FileDescriptor source(::open(m_archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!source.Valid()) {
+            throw Error("Cannot open archive " + m_archivePath.string() + ": " +
+                        SystemErrorText(errno));
+        }
+        if (m_after == ArchiveAfterOpening::Keep) {
+            ReadItems(source.Get());
+            return;
+        }
+        ::unlink(m_archivePath.c_str());
+        try {
+            ReadItems(source.Get());
+        } catch (...) {
+            PutArchiveBack(source.Get());
+            throw;
+        }
+    }
+
+private:
+    void ReadItems(int source) {
         ArchiveReader reader(archive_read_new());
         if (!reader) {
             throw Error("Cannot read archive " + m_archivePath.string() + ": out of memory");
         }
         archive_read_support_format_7zip(reader.get());
-        if (archive_read_open_filename(reader.get(), m_archivePath.c_str(), kReadBlockSize) !=
-            ARCHIVE_OK) {
+        if (archive_read_open_fd(reader.get(), source, kReadBlockSize) != ARCHIVE_OK) {
             throw Error("Cannot open archive " + m_archivePath.string() + ": " +
                         LibraryMessage(reader.get(), "not a readable 7z archive"));
         }
@@ -494,7 +484,6 @@ public:
         writer.Finish();
     }
 
-private:
     void ExtractItem(archive* reader, archive_entry* entry, FileWriter& writer) {
         const char* name = archive_entry_pathname(entry);
         std::string stored = name != nullptr ? name : "";
@@ -568,6 +557,31 @@ private:
         writer.Commit(StoredTimes(entry).data());
     }
 
+    // A failed extraction leaves the archive under its name, for a look at what arrived. At
+    // worst (a kill meanwhile) a part of it is left, which the next download replaces.
+    void PutArchiveBack(int source) const noexcept {
+        try {
+            PendingFile back(m_archivePath);
+            std::vector<char> buffer(1 << 20);
+            for (off_t offset = 0;;) {
+                const ssize_t got = ::pread(source, buffer.data(), buffer.size(), offset);
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got < 0 || WriteAll(back.Fd(), buffer.data(), static_cast<size_t>(got)) != 0) {
+                    return;
+                }
+                if (got == 0) {
+                    break;
+                }
+                offset += got;
+            }
+            back.Commit();
+        } catch (...) {
+            // The archive is lost; the next run downloads it again.
+        }
+    }
+
     // Modification and access times as the archive stores them; one it lacks is left alone.
     // (Linux has no settable creation time.)
     static std::array<timespec, 2> StoredTimes(archive_entry* entry) {
@@ -587,6 +601,7 @@ private:
 
     const fs::path& m_archivePath;
     const fs::path& m_destination;
+    ArchiveAfterOpening m_after;
 };
 
 }  // namespace
@@ -596,10 +611,10 @@ bool ArchiveSupportAvailable() {
     return reader && archive_read_support_format_7zip(reader.get()) == ARCHIVE_OK;
 }
 
-void ExtractArchive(const std::filesystem::path& archive,
-                    const std::filesystem::path& destination) {
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                    ArchiveAfterOpening after) {
     ScopedUtf8Locale utf8;
-    Extraction(archive, destination).Run();
+    Extraction(archive, destination, after).Run();
 }
 
 }  // namespace vestrel

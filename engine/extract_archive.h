@@ -12,10 +12,16 @@ namespace vestrel {
 // True when the linked archive library can read the 7z format.
 bool ArchiveSupportAvailable();
 
+// What becomes of the archive file's name once it is open. Remove suits a downloaded archive
+// that is used once: a process killed during or after the extraction then leaves no download
+// behind, and the open file stays readable to the end.
+enum class ArchiveAfterOpening { Keep, Remove };
+
 // Writes every item of the archive, in archive order, to destination / stored path. Each item
 // goes to a temporary sibling first and replaces its target only once it was read whole with
 // a matching CRC. Throws Error when the archive cannot be read, an item's path is absolute or
 // escapes the destination, an item is a link, its folder is missing, or it cannot be written.
-void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                    ArchiveAfterOpening after = ArchiveAfterOpening::Keep);
 
 }  // namespace vestrel

@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <type_traits>
 
+#include "atomic_file.h"
 #include "errors.h"
+#include "file_descriptor.h"
 #include "text_codec.h"
 
 namespace vestrel {
@@ -148,23 +149,6 @@ bool DecodeText(std::string_view bytes, std::string& storage, std::string_view& 
     }
     return text.find('\0') == std::string_view::npos;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-    int Close() {
-        const int result = m_fd >= 0 ? ::close(m_fd) : 0;
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 // The bytes of a whole regular file, read straight into one buffer; 0 or an errno value.
 struct FileBytes {
@@ -456,6 +440,16 @@ private:
     BodyKind m_kind;
 };
 
+// The body with every edit made, one after the other.
+template <class Char>
+std::basic_string<Char> ApplyEdits(std::basic_string<Char> body, BodyKind kind,
+                                   std::span<const ProfileEdit> edits) {
+    for (const auto& edit : edits) {
+        body = BodyEditor<Char>(std::move(body), kind).Set(edit.section, edit.key, edit.value);
+    }
+    return body;
+}
+
 bool BreaksLines(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -524,63 +518,32 @@ void CheckWritable(const std::filesystem::path& folder, const std::filesystem::p
     }
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw WriteFailure(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-}
-
-// Writes a sibling, flushes it to disk and renames it over the file, so readers see either
-// the old or the new file, never a part.
+// Writes the new bytes beside the file, flushes them to disk and renames them over the file,
+// so readers, and a process killed meanwhile, see either the old or the new file, never a part.
 void ReplaceAtomically(const std::filesystem::path& folder, const std::filesystem::path& file,
                        std::string_view bytes, const struct stat* existing) {
-    std::random_device entropy;
-    std::filesystem::path temp;
-    int rawFd = -1;
-    for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
-        std::string name = ".";
-        name += file.filename().string();
-        name += ".tmp";
-        name += std::to_string(entropy());
-        temp = folder / name;
-        // 0666 less the umask for a new file, as any program would create it.
-        rawFd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (rawFd < 0 && errno != EEXIST) {
-            throw WriteFailure(errno);
-        }
-    }
-    if (rawFd < 0) {
-        throw WriteFailure(EEXIST);
-    }
-    FileDescriptor fd(rawFd);
     try {
-        WriteAll(fd.Get(), bytes);
+        // 0666 less the umask for a new file, as any program would create it.
+        PendingFile pending(file, 0666);
+        if (const int error = WriteAll(pending.Fd(), bytes.data(), bytes.size()); error != 0) {
+            throw WriteFailure(error);
+        }
         if (existing != nullptr) {
-            if (::fchmod(fd.Get(), existing->st_mode & 07777) != 0) {
+            if (::fchmod(pending.Fd(), existing->st_mode & 07777) != 0) {
                 throw WriteFailure(errno);
             }
             if (::geteuid() == 0) {
                 // Keep the owner when root edits another user's file; a failure costs nothing.
                 [[maybe_unused]] const int ignored =
-                    ::fchown(fd.Get(), existing->st_uid, existing->st_gid);
+                    ::fchown(pending.Fd(), existing->st_uid, existing->st_gid);
             }
         }
-        if (::fsync(fd.Get()) != 0 || fd.Close() != 0) {
+        if (::fsync(pending.Fd()) != 0) {
             throw WriteFailure(errno);
         }
-        if (::rename(temp.c_str(), file.c_str()) != 0) {
-            throw WriteFailure(errno);
-        }
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
+        pending.Commit();
+    } catch (const IoError& failure) {
+        throw WriteFailure(failure.SystemError());
     }
     // Make the rename itself durable; the file is in place either way.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -593,13 +556,20 @@ void ReplaceAtomically(const std::filesystem::path& folder, const std::filesyste
 
 void WriteProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value) {
+    const ProfileEdit edit{std::string(section), std::string(key), std::string(value)};
+    WriteProfileStrings(file, std::span(&edit, 1));
+}
+
+void WriteProfileStrings(const std::filesystem::path& file, std::span<const ProfileEdit> edits) {
     std::error_code ignored;
     const std::filesystem::path shown = std::filesystem::absolute(file, ignored);
     const auto fail = [&](int error) {
         return IoError("Unable to write to " + (shown.empty() ? file : shown).string(), error);
     };
-    if (!AcceptableNames(section, key, value)) {
-        throw fail(EINVAL);
+    for (const auto& edit : edits) {
+        if (!AcceptableNames(edit.section, edit.key, edit.value)) {
+            throw fail(EINVAL);
+        }
     }
     try {
         // Write through a symbolic link to the file it names, leaving the link in place.
@@ -636,18 +606,19 @@ void WriteProfileString(const std::filesystem::path& file, std::string_view sect
             }
         }
         const Layout layout = DetectLayout(bytes);
-        if (!EncodingHolds(layout.kind, section) || !EncodingHolds(layout.kind, key)) {
-            throw WriteFailure(EILSEQ);
+        for (const auto& edit : edits) {
+            if (!EncodingHolds(layout.kind, edit.section) ||
+                !EncodingHolds(layout.kind, edit.key)) {
+                throw WriteFailure(EILSEQ);
+            }
         }
         const std::string_view mark = bytes.substr(0, layout.markSize);
         const std::string_view body = bytes.substr(layout.markSize);
         std::string result(mark);
         if (layout.kind == BodyKind::Utf16) {
-            BodyEditor<char16_t> editor(BytesToUnits(body), layout.kind);
-            result += UnitsToBytes(editor.Set(section, key, value));
+            result += UnitsToBytes(ApplyEdits<char16_t>(BytesToUnits(body), layout.kind, edits));
         } else {
-            BodyEditor<char> editor(std::string(body), layout.kind);
-            result += editor.Set(section, key, value);
+            result += ApplyEdits<char>(std::string(body), layout.kind, edits);
         }
         ReplaceAtomically(folder, target, result, exists ? &info : nullptr);
     } catch (const WriteFailure& failure) {

@@ -69,4 +69,15 @@ private:
 void WriteProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
 
+struct ProfileEdit {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// Sets several keys, in order, in one replacement of the file: a reader, or a process killed
+// meanwhile, finds all of them set or none. The rules and failures of WriteProfileString; one
+// edit that may not be written refuses them all.
+void WriteProfileStrings(const std::filesystem::path& file, std::span<const ProfileEdit> edits);
+
 }  // namespace vestrel

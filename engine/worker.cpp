@@ -158,9 +158,10 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
                 return;  // the downloaded archive stays for a later run to replace
             }
             if (IsRegularFile(temporary)) {
-                ExtractArchive(temporary, targetFolder);
+                // The download is gone once the extraction has opened it, so that a kill at
+                // any later moment leaves none behind; a failed extraction puts it back.
+                ExtractArchive(temporary, targetFolder, ArchiveAfterOpening::Remove);
                 localCrcs.Invalidate();
-                std::filesystem::remove(temporary, ignored);
             }
         }
         view.SetTotalProgress(static_cast<int>(std::min<std::size_t>(index, INT_MAX)));

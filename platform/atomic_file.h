@@ -1,14 +1,51 @@
-// Replacing a file in one step: the bytes go to a sibling, are flushed to disk, and the sibling
-// is renamed over the file, so a reader or a crash sees either the old or the new file whole.
+// Replacing a file in one step: the new bytes go to a file of the same folder, are flushed,
+// and that file is renamed over the old one, so a reader or a killed process sees either the
+// old or the new file whole.
 #pragma once
 
 #include <sys/types.h>
+
 #include <filesystem>
+#include <string>
 #include <string_view>
+
+#include "file_descriptor.h"
 
 namespace vestrel {
 
-// Throws IoError("Unable to write to <file>...") when the folder is missing or not writable.
+// A new file being written in the folder of the file it is to replace. Where the system
+// allows it, the file has no name until Commit, so a process killed while writing it leaves
+// nothing behind; elsewhere it is a hidden sibling. Every way out but Commit removes it. Commit
+// names an unnamed file ".<target's name>.vestrel-new" for the moment before the rename; the
+// next write of the target removes one that a kill at that moment left.
+//
+//     PendingFile pending(target, 0644);
+//     write(pending.Fd(), ...);
+//     pending.Commit();   // target now has the new bytes
+//
+// Failures throw IoError carrying the system's error number, with a short text that callers
+// usually replace by their own.
+class PendingFile {
+public:
+    // mode is the new file's permissions before the umask (as for open()).
+    explicit PendingFile(const std::filesystem::path& target, mode_t mode = 0666);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int Fd() const { return m_fd.Get(); }
+    // Closes the file (a late write failure shows here) and renames it over the target.
+    void Commit();
+
+private:
+    std::filesystem::path m_target;
+    FileDescriptor m_fd;
+    std::string m_name;  // the hidden sibling, when the file has a name before Commit
+};
+
+// Replaces file with bytes (flushed to disk before the rename) in mode's permissions.
+// Throws IoError("Unable to write to <file>: <reason>") when the folder is missing or not
+// writable.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                          mode_t mode = 0644);
 

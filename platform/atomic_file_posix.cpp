@@ -6,73 +6,134 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "errors.h"
 
 namespace vestrel {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-    int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
+[[noreturn]] void Throw(const std::string& what, int error) {
+    throw IoError(what + ": " + std::strerror(error), error);
+}
 
-private:
-    int m_fd;
-};
+fs::path FolderOf(const fs::path& target) {
+    fs::path folder = target.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
 
-[[noreturn]] void Fail(const std::filesystem::path& file, int error) {
-    throw IoError("Unable to write to " + file.string() + ": " + std::strerror(error), error);
+// A name for a hidden sibling that is not likely to be taken.
+std::string HiddenSiblingName(const fs::path& folder) {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
+    return (folder / (std::string(".vestrel-") + suffix)).string();
+}
+
+// Unnamed files are given their name through /proc, which a sandbox may hide.
+bool CanNameUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
 }
 
 }  // namespace
 
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
-    std::string temporary = file.string() + ".XXXXXX";
-    FileDescriptor fd(mkstemp(temporary.data()));
-    if (fd.Get() < 0) {
-        Fail(file, errno);
-    }
-    auto discard = [&](int error) {
-        ::unlink(temporary.c_str());
-        Fail(file, error);
-    };
-    if (fchmod(fd.Get(), mode) != 0) {
-        discard(errno);
-    }
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd.Get(), data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            discard(errno);
+PendingFile::PendingFile(const fs::path& target, mode_t mode) : m_target(target) {
+    const fs::path folder = FolderOf(target);
+#ifdef O_TMPFILE
+    if (CanNameUnnamedFiles()) {
+        m_fd = FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (m_fd.Valid()) {
+            return;
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            Throw("Cannot create a file in " + folder.string(), errno);
+        }
+        // This file system keeps no unnamed files: a named sibling, then.
     }
-    if (fsync(fd.Get()) != 0 || ::close(fd.Release()) != 0) {
-        discard(errno);
+#endif
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = HiddenSiblingName(folder);
+        m_fd = FileDescriptor(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (m_fd.Valid()) {
+            m_name = std::move(name);
+            return;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        discard(errno);
+    Throw("Cannot create a file in " + folder.string(), errno);
+}
+
+PendingFile::~PendingFile() {
+    m_fd.Close();
+    if (!m_name.empty()) {
+        ::unlink(m_name.c_str());
+    }
+}
+
+void PendingFile::Commit() {
+    if (!m_fd.Valid()) {
+        Throw("Cannot replace " + m_target.string(), EBADF);
+    }
+    if (m_name.empty()) {
+        // Give the unnamed file a name beside its target, then move it over the target: a
+        // rename replaces a file in one step, a link cannot. The name is the same for every
+        // write of the target, so one that a kill between the two steps left behind is
+        // removed by the next write instead of piling up.
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd.Get());
+        const std::string own = "." + m_target.filename().string() + ".vestrel-new";
+        const fs::path folder = FolderOf(m_target);
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+            const bool fits = own.size() <= NAME_MAX && attempt < 4;
+            std::string name = fits ? (folder / own).string() : HiddenSiblingName(folder);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                m_name = std::move(name);
+                error = 0;
+            } else {
+                error = errno;
+                if (error == EEXIST && fits) {
+                    ::unlink(name.c_str());
+                }
+            }
+        }
+        if (error != 0) {
+            Throw("Cannot replace " + m_target.string(), error);
+        }
+    }
+    if (const int error = m_fd.Close(); error != 0) {
+        Throw("Cannot write " + m_target.string(), error);
+    }
+    if (::rename(m_name.c_str(), m_target.c_str()) != 0) {
+        Throw("Cannot replace " + m_target.string(), errno);
+    }
+    m_name.clear();
+}
+
+void WriteFileAtomically(const fs::path& file, std::string_view bytes, mode_t mode) {
+    try {
+        PendingFile pending(file, mode);
+        if (::fchmod(pending.Fd(), mode) != 0) {
+            Throw("", errno);
+        }
+        if (const int error = WriteAll(pending.Fd(), bytes.data(), bytes.size()); error != 0) {
+            Throw("", error);
+        }
+        if (::fsync(pending.Fd()) != 0) {
+            Throw("", errno);
+        }
+        pending.Commit();
+    } catch (const IoError& failure) {
+        Throw("Unable to write to " + file.string(), failure.SystemError());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "Art.h"
 #include "ErrorReport.h"
@@ -234,19 +235,17 @@ void TForm1::SaveGameOptions() {
     static constexpr std::array<const char*, 5> kWidths{"640", "800", "1024", "1280", "1280"};
     static constexpr std::array<const char*, 5> kHeights{"480", "600", "768", "960", "1024"};
     static constexpr std::array<const char*, 4> kRates{"60", "75", "85", "100"};
-    const std::pair<const char*, std::string> video[] = {
-        {"GamePlayViewportX", ChosenText(ComboBox1, kWidths)},
-        {"GamePlayViewportY", ChosenText(ComboBox1, kHeights)},
-        {"ColorBits", ComboBox2->currentIndex() == 0 ? "32" : "16"},
-        {"RefreshRate", ChosenText(ComboBox3, kRates)},
-        {"IsKeepMinFrameRate", CheckBox1->isChecked() ? "true" : "false"},
-        {"StartupFullScreen", CheckBox2->isChecked() ? "true" : "false"},
+    // One replacement of the file: a sudden end never leaves a width without its height.
+    const std::vector<ProfileEdit> edits = {
+        {"Video", "GamePlayViewportX", ChosenText(ComboBox1, kWidths)},
+        {"Video", "GamePlayViewportY", ChosenText(ComboBox1, kHeights)},
+        {"Video", "ColorBits", ComboBox2->currentIndex() == 0 ? "32" : "16"},
+        {"Video", "RefreshRate", ChosenText(ComboBox3, kRates)},
+        {"Video", "IsKeepMinFrameRate", CheckBox1->isChecked() ? "true" : "false"},
+        {"Video", "StartupFullScreen", CheckBox2->isChecked() ? "true" : "false"},
+        {"Game", "PartyLooting", std::to_string(ComboBox4->currentIndex())},
     };
-    const auto file = BelowCurrentFolder(kOptionsWriteFile);
-    for (const auto& [key, value] : video) {
-        WriteProfileString(file, "Video", key, value);
-    }
-    WriteProfileString(file, "Game", "PartyLooting", std::to_string(ComboBox4->currentIndex()));
+    WriteProfileStrings(BelowCurrentFolder(kOptionsWriteFile), edits);
 }
 
 void TForm1::SpeedButton1Click() {

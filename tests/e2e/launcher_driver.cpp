@@ -3,11 +3,12 @@
 // that prints what the window would show, with an event loop of its own on the main thread.
 //
 // It writes "VERSION PID" to "running-version" in its program folder as soon as it runs, then
-// runs the start-up, then keeps performing hand-overs until SIGTERM or SIGINT (or two minutes,
-// so that it never outlives a test that died) and closes as the window does. Built twice, with
-// different VESTREL_DRIVER_VERSION texts. With VESTREL_DRIVER_LOG set, it appends its output to
-// that file instead of standard output, so that a copy started by the update script (whose
-// output goes nowhere) can still be followed.
+// runs the start-up, says "run ended" when the update run is over, and keeps performing
+// hand-overs until SIGTERM or SIGINT (or two minutes, so that it never outlives a test that
+// died); then it closes as the window does. Built twice, with different VESTREL_DRIVER_VERSION
+// texts. With VESTREL_DRIVER_LOG set, it appends its output to that file instead of standard
+// output, so that a copy started by the update script (whose output goes nowhere) can still be
+// followed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,7 +116,16 @@ int main() {
         Say(std::string("error report: ") + e.what());
     }
     Say("start-up returned");
-    ui.PumpUntilFor([] { return g_terminate.load(); }, 120s);
+    // Hand-overs until told to end; "run ended" once the update run is over.
+    bool runEnded = false;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!g_terminate.load() && std::chrono::steady_clock::now() < deadline) {
+        ui.PumpUntilFor([] { return g_terminate.load(); }, 10ms);
+        if (!runEnded && !launcher.Busy()) {
+            runEnded = true;
+            Say("run ended");
+        }
+    }
 
     bool closed = false;
     launcher.FormClose([&] { closed = true; });

@@ -3,34 +3,22 @@
 // and starts the update script, which ends the old process, swaps the executables and starts
 // the new one. The test watches from outside, as a user would, and ends every process it
 // caused, the new launcher too.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
-#include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "child_processes.h"
 #include "crc.h"
 #include "temp_dir.h"
 #include "test_http_server.h"
 #include "update_dir.h"
-
-extern char** environ;
 
 namespace vestrel {
 namespace {
@@ -38,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Fault;
+using test::ProcExe;
 using test::ReadFile;
 using test::WriteFile;
 
@@ -45,47 +34,8 @@ using test::WriteFile;
 // find the old launcher by its executable's path.
 constexpr const char* kLauncherName = "vestrel-launcher-e2e";
 
-std::string ProcExe(pid_t pid) {
-    std::error_code error;
-    const auto target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return error ? std::string() : target.string();
-}
-
-std::string ProcCommandLine(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::replace(text.begin(), text.end(), '\0', ' ');
-    return text;
-}
-
-// Processes whose executable lies below folder (also one deleted since it started), or whose
-// command line names something there (the update script run by /bin/sh).
-std::set<pid_t> ProcessesOf(const fs::path& folder) {
-    std::set<pid_t> pids;
-    const std::string prefix = fs::canonical(folder).string() + "/";
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const pid_t pid = std::stoi(name);
-        if (pid != ::getpid() && (ProcExe(pid).starts_with(prefix) ||
-                                  ProcCommandLine(pid).find(prefix) != std::string::npos)) {
-            pids.insert(pid);
-        }
-    }
-    return pids;
-}
-
 class SelfUpdateEndToEnd : public ::testing::TestWithParam<const char*> {
 protected:
-    static void SetUpTestSuite() {
-        // Processes orphaned below this one (the script, the new launcher it starts) become
-        // children of this process, so the test can reap and wait for them.
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    }
-
     void SetUp() override {
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         game = root / GetParam();
@@ -95,67 +45,19 @@ protected:
 
     void TearDown() override {
         // End whatever still runs from the test's folders, then reap every child.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        bool clean = false;
-        while (!clean && std::chrono::steady_clock::now() < deadline) {
-            for (const pid_t pid : ProcessesOf(root.Path())) {
-                ::kill(pid, SIGKILL);
-            }
-            Reap();
-            clean = ProcessesOf(root.Path()).empty() && ::waitpid(-1, nullptr, WNOHANG) < 0;
-            if (!clean) {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        EXPECT_TRUE(clean) << "a process outlived the test";
+        EXPECT_TRUE(children.KillAllFrom(root.Path(), 10s)) << "a process outlived the test";
     }
 
     // Starts program from another current folder than its own, output to the log.
     pid_t Start(const fs::path& program) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, root.Path().c_str());
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        std::vector<std::string> environment = {"VESTREL_DRIVER_LOG=" + log.string()};
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            environment.emplace_back(*variable);
-        }
-        std::vector<char*> envp;
-        for (auto& variable : environment) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-        std::string path = program.string();
-        char* argv[] = {path.data(), nullptr};
-        pid_t pid = 0;
-        const int result = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(result, 0) << "cannot start " << path;
-        return result == 0 ? pid : -1;
+        const pid_t pid =
+            children.Start(program, root.Path(), {"VESTREL_DRIVER_LOG=" + log.string()});
+        EXPECT_GT(pid, 0) << "cannot start " << program;
+        return pid;
     }
 
-    // Collects the exit status of every child that has ended.
-    void Reap() {
-        int status = 0;
-        for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
-            ended[pid] = status;
-        }
-    }
-
-    // Polls until done() holds or limit passes, reaping children meanwhile.
     bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            Reap();
-            if (done()) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+        return children.WaitFor(done, limit);
     }
 
     // "VERSION PID" as the running launcher wrote it; empty while there is none.
@@ -178,7 +80,7 @@ protected:
     test::TempDir updates;
     fs::path game;
     fs::path log;
-    std::map<pid_t, int> ended;
+    test::ChildProcesses children;
 };
 
 TEST_P(SelfUpdateEndToEnd, TheRunningLauncherIsReplacedByTheNewBuild) {
@@ -203,18 +105,18 @@ TEST_P(SelfUpdateEndToEnd, TheRunningLauncherIsReplacedByTheNewBuild) {
     ASSERT_GT(old, 0);
 
     // The old process ends, killed by the script; the new one runs from the same path.
-    ASSERT_TRUE(WaitFor([&] { return ended.count(old) > 0; }, 120s))
+    ASSERT_TRUE(WaitFor([&] { return children.Ended(old); }, 120s))
         << "the old launcher never ended\n"
         << Log();
-    EXPECT_TRUE(WIFSIGNALED(ended[old]) && WTERMSIG(ended[old]) == SIGKILL)
-        << "status " << ended[old] << "\n"
+    EXPECT_TRUE(WIFSIGNALED(children.Status(old)) && WTERMSIG(children.Status(old)) == SIGKILL)
+        << "status " << children.Status(old) << "\n"
         << Log();
     ASSERT_TRUE(WaitFor([&] { return Running().first == "new"; }, 60s))
         << "the new launcher never ran\n"
         << Log();
     const pid_t current = Running().second;
     EXPECT_EQ(ProcExe(current), fs::canonical(launcher).string()) << Log();
-    EXPECT_EQ(ended.count(current), 0u) << "the new launcher ended\n" << Log();
+    EXPECT_FALSE(children.Ended(current)) << "the new launcher ended\n" << Log();
 
     EXPECT_EQ(FileCRC32(launcher), FileCRC32(newBuild));
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(game / "Update.sh"); }, 30s))
@@ -231,8 +133,10 @@ TEST_P(SelfUpdateEndToEnd, TheRunningLauncherIsReplacedByTheNewBuild) {
     // The new launcher closes on request like the window would.
     ASSERT_EQ(::kill(current, SIGTERM), 0);
     EXPECT_TRUE(WaitFor([&] { return ProcExe(current).empty(); }, 30s)) << Log();
-    if (ended.count(current) > 0) {  // else the script, its parent then, reaped it
-        EXPECT_TRUE(WIFEXITED(ended[current]) && WEXITSTATUS(ended[current]) == 0) << Log();
+    if (children.Ended(current)) {  // else the script, its parent then, reaped it
+        EXPECT_TRUE(WIFEXITED(children.Status(current)) &&
+                    WEXITSTATUS(children.Status(current)) == 0)
+            << Log();
     }
 }
 

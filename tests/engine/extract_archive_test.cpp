@@ -78,9 +78,10 @@ mode_t Permissions(const fs::path& file) {
     return info.st_mode & 07777;
 }
 
-std::string ErrorOf(const fs::path& archive, const fs::path& destination) {
+std::string ErrorOf(const fs::path& archive, const fs::path& destination,
+                    ArchiveAfterOpening after = ArchiveAfterOpening::Keep) {
     try {
-        ExtractArchive(archive, destination);
+        ExtractArchive(archive, destination, after);
     } catch (const Error& e) {
         return e.what();
     }
@@ -347,13 +348,37 @@ TEST_P(ArchiveDamageTest, FailsAndLeavesTheOldFile) {
     MakeArchive(Src(), Root() / "a.7z", {"target.bin"}, GetParam().switches);
     GetParam().spoil(Root() / "a.7z");
     WriteFile(Dest() / "target.bin", "old contents");
+    const bool present = fs::exists(Root() / "a.7z");
+    const std::string archive = present ? ReadFile(Root() / "a.7z") : "";
 
-    std::string error = ErrorOf(Root() / "a.7z", Dest());
+    // A download removed once opened is put back, as it was, when the extraction fails.
+    std::string error = ErrorOf(Root() / "a.7z", Dest(), ArchiveAfterOpening::Remove);
 
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
     EXPECT_NE(error.find("a.7z"), std::string::npos) << error;
     EXPECT_EQ(Listing(Dest()), std::set<std::string>{"target.bin"});
     EXPECT_TRUE(HoldsBytes(Dest() / "target.bin", "old contents"));
+    EXPECT_EQ(fs::exists(Root() / "a.7z"), present);
+    if (present) {
+        EXPECT_TRUE(HoldsBytes(Root() / "a.7z", archive));
+    }
+    std::set<std::string> beside;
+    for (const auto& item : fs::directory_iterator(Root())) {
+        beside.insert(item.path().filename().string());
+    }
+    const std::set<std::string> expected = present ? std::set<std::string>{"a.7z", "dest", "src"}
+                                                   : std::set<std::string>{"dest", "src"};
+    EXPECT_EQ(beside, expected);
+}
+
+TEST_F(ArchiveTest, ADownloadRemovedOnceOpenedIsGoneAfterASuccess) {
+    WriteFile(Src() / "f.txt", "new");
+    MakeArchive(Src(), Root() / "a.7z", {"f.txt"});
+    WriteFile(Dest() / "f.txt", "old");
+
+    EXPECT_EQ(ErrorOf(Root() / "a.7z", Dest(), ArchiveAfterOpening::Remove), "");
+    EXPECT_EQ(ReadFile(Dest() / "f.txt"), "new");
+    EXPECT_FALSE(fs::exists(Root() / "a.7z"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

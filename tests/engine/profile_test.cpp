@@ -351,6 +351,35 @@ TEST_F(ProfileFiles, CreatesAMissingFileButNoFolder) {
     EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(0666 & ~mask));
 }
 
+// Several keys in one replacement: the same bytes as one write after the other, and one edit
+// that may not be written refuses them all.
+TEST_F(ProfileFiles, SeveralKeysGoInOneWrite) {
+    const std::string before = "[Video]\r\nColorBits=32\r\n; keep me\r\n";
+    const std::vector<ProfileEdit> edits = {
+        {"Video", "ColorBits", "16"},
+        {"Video", "RefreshRate", "75"},
+        {"Game", "PartyLooting", "2"},
+        {"video", "refreshrate", "85"},
+    };
+    const fs::path one = dir / "one.ini";
+    const fs::path each = dir / "each.ini";
+    test::WriteFile(one, before);
+    test::WriteFile(each, before);
+    WriteProfileStrings(one, edits);
+    for (const auto& edit : edits) {
+        WriteProfileString(each, edit.section, edit.key, edit.value);
+    }
+    EXPECT_EQ(test::ReadFile(one), test::ReadFile(each));
+    EXPECT_EQ(test::ReadFile(one),
+              "[Video]\r\nColorBits=16\r\n; keep me\r\nRefreshRate=85\r\n\r\n[Game]\r\n"
+              "PartyLooting=2\r\n");
+
+    const std::vector<ProfileEdit> withBadOne = {{"Video", "ColorBits", "8"},
+                                                 {"Video", "Bad", "line\nbreak"}};
+    EXPECT_THROW(WriteProfileStrings(one, withBadOne), IoError);
+    EXPECT_EQ(test::ReadFile(one), test::ReadFile(each));
+}
+
 TEST_F(ProfileFiles, KeepsPermissionsAndLeavesNoTemporaryFiles) {
     const fs::path file = dir / "option.ini";
     test::WriteFile(file, "[A]\r\nx=1\r\n");
@@ -431,7 +460,7 @@ TEST_F(ProfileFiles, RefusedWritesChangeNothing) {
     }
     EXPECT_FALSE(fs::exists(dir / "system"));
     for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".vestrel-")) << entry.path();
     }
 }
 

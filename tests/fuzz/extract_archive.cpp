@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTemporaryPrefix = ".vestrel-extract-";
+constexpr std::string_view kTemporaryPrefix = ".vestrel-";
 constexpr std::string_view kReadOnlyContent = "read-only game file\n";
 // The game folder's own folders; extraction creates none.
 const std::set<std::string> kFolders = {"dir", "Sub", "Sub/deeper"};

@@ -28,6 +28,7 @@
 #include "atomic_file.h"
 #include "crc.h"
 #include "errors.h"
+#include "file_descriptor.h"
 #include "glob.h"
 #include "profile.h"
 #include "self_update.h"
@@ -50,27 +51,6 @@ constexpr std::string_view kStagedPattern = ".vestrel-publish-XXXXXX";
 std::string SystemErrorText(int error) {
     return std::strerror(error);
 }
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_fd; }
-    // Closes now, reporting the error a close can carry (a delayed write failure).
-    int Close() {
-        int result = ::close(std::exchange(m_fd, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 struct ArchiveWriteDeleter {
     void operator()(archive* a) const { archive_write_free(a); }
@@ -284,7 +264,7 @@ private:
 
     // Opens the file once, so that an unreadable one is reported before anything is packed.
     bool Readable(Item& item) {
-        UniqueFd fd(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
+        FileDescriptor fd(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info {};
         if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) {
             m_problems.push_back("Cannot read " + item.source.string() + ": " +
@@ -341,7 +321,7 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
                       error.value());
     }
     std::string staged = (folder / kStagedPattern).string();
-    UniqueFd out(::mkostemp(staged.data(), O_CLOEXEC));
+    FileDescriptor out(::mkostemp(staged.data(), O_CLOEXEC));
     if (out.Get() < 0) {
         int code = errno;
         throw IoError("Cannot create a file in " + folder.string() + ": " + SystemErrorText(code),
@@ -351,7 +331,7 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
     // Served by a web server: readable by everyone, as the list is.
     ::fchmod(out.Get(), 0644);
 
-    UniqueFd in(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor in(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (in.Get() < 0 || ::fstat(in.Get(), &info) != 0) {
         int code = errno;
@@ -645,7 +625,7 @@ PublishResult Publish(const PublishOptions& options,
         ++result.packed;
     }
     // The archives reach the disk before the list that names them.
-    if (UniqueFd folder(::open(update.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (FileDescriptor folder(::open(update.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         folder.Get() >= 0) {
         ::syncfs(folder.Get());
     }
