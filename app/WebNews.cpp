@@ -51,7 +51,11 @@ void* LoadLibraryImage(const QByteArray& image, QString& error) {
         error = QString::fromLocal8Bit(::dlerror());
     }
     ::close(fd);  // the loader keeps its own mapping
-    return handle ? ::dlsym(handle, kNewsViewCreateSymbol) : nullptr;
+    void* create = handle ? ::dlsym(handle, kNewsViewCreateSymbol) : nullptr;
+    if (handle != nullptr && create == nullptr) {
+        error = QString::fromLocal8Bit(::dlerror());
+    }
+    return create;
 }
 #else
 void* LoadLibraryImage(const QByteArray& image, QString& error) {
@@ -96,13 +100,13 @@ private:
 NewsViewCreateFunction LoadNewsViewModule() {
     QFile embedded(QString::fromLatin1(kEmbeddedModule));
     if (!embedded.open(QIODevice::ReadOnly)) {
-        qCWarning(lcNews) << "the news view module is not in the program";
+        qCInfo(lcNews) << "the news view module is not in the program";
         return nullptr;
     }
     QString error;
     void* create = LoadLibraryImage(embedded.readAll(), error);
     if (create == nullptr) {
-        qCWarning(lcNews) << "no news view:" << error;
+        qCInfo(lcNews) << "no news view:" << error;
         return nullptr;
     }
     return reinterpret_cast<NewsViewCreateFunction>(create);
