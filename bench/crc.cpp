@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crc.h"
@@ -120,6 +121,30 @@ std::uint32_t ReadLoop(int fd, std::size_t block, std::uint32_t running, const B
     }
 }
 
+// The same plain read() loop, the file cut into one range per core (at most four) read side
+// by side, as FileCRC32 reads large files: what reading alone costs with every core at it.
+std::uint32_t ParallelReadLoop(int fd, std::size_t block) {
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i) {
+        threads.emplace_back([fd, block, i, count] {
+            auto buffer = std::make_unique_for_overwrite<unsigned char[]>(block);
+            const off_t end = static_cast<off_t>(kFileSize / count * (i + 1));
+            for (off_t at = static_cast<off_t>(kFileSize / count * i); at < end;) {
+                const ssize_t got = ::pread(fd, buffer.get(), block, at);
+                if (got <= 0) {
+                    Die("pread");
+                }
+                at += got;
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    return 0;
+}
+
 std::uint32_t Nothing(std::uint32_t c, const unsigned char*, std::size_t) {
     return c;
 }
@@ -213,6 +238,7 @@ int main(int argc, char** argv) {
         {"read() loop, 64 KiB blocks", readLoop(64 * 1024), 5},
         {"read() loop, 256 KiB blocks", readLoop(256 * 1024), 5},
         {"read() loop, 1 MiB blocks", readLoop(1024 * 1024), 5},
+        {"(read() on every core, 256 KiB)", [fd] { return ParallelReadLoop(fd, 256 * 1024); }, 5},
         {"FileCRC32", [&file] { return vestrel::FileCRC32(file.Name()); }, 5},
         {"zlib crc32_z", peer(Zlib), 5},
         {"libdeflate_crc32", peer(Libdeflate), 5},
@@ -243,16 +269,19 @@ int main(int argc, char** argv) {
     };
     double readLimit = 0;
     for (const auto& c : contenders) {
-        if (c.name.starts_with("read()")) {
+        if (c.name.starts_with("read() loop")) {
             readLimit = std::max(readLimit, c.best);
         }
     }
     const Contender& ours = find("FileCRC32");
-    std::printf("\nover the file (peers read %zu KiB blocks; GB/s best of rounds):\n",
-                kPeerBlock / 1024);
+    std::printf(
+        "\nover the file (GB/s, best of rounds; the read limit is the best plain read()\n"
+        "loop; peers read %zu KiB blocks on one thread; FileCRC32 reads a file this\n"
+        "large in %u ranges side by side):\n",
+        kPeerBlock / 1024, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     bool agree = true;
     for (const auto& c : contenders) {
-        const bool isRead = c.name.starts_with("read()");
+        const bool isRead = c.name.find("read()") != std::string::npos;
         std::printf("  %-32s %7.2f GB/s  %5.2f x read limit", c.name.c_str(), c.best,
                     c.best / readLimit);
         if (!isRead) {

@@ -1,18 +1,18 @@
 // CRC-32 of blocks and files. Large blocks are folded with carry-less multiplication, 512 or
 // 128 bits at a time, chosen once by what the CPU offers; slicing-by-8 serves older CPUs and
-// the few bytes either side of a fold.
+// the few bytes either side of a fold. Large files are read in ranges by several threads, whose
+// registers are then joined.
 #include "crc.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <functional>
 #include <memory>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 
@@ -286,11 +286,46 @@ UpdateFunction Selected() {
 // Larger reads than 64 KiB cost fewer system calls; the buffer still stays within the L2
 // cache, so the checksum reads it back at cache speed.
 constexpr std::size_t kReadBlock = 256 * 1024;
-// From this size on a file is read by a helper thread while this one checksums: starting the
-// thread costs about as much as checksumming a megabyte.
-constexpr std::size_t kOverlapFrom = 8 * 1024 * 1024;
-constexpr std::size_t kSlots = 4;
-constexpr std::size_t kSlotSize = 512 * 1024;
+// A large file is cut into ranges that threads read and fold side by side; the registers are
+// joined at the end. A range of less than this is not worth a thread's start.
+constexpr std::uint64_t kMinRange = 4 * 1024 * 1024;
+constexpr unsigned kMaxRanges = 4;
+
+// Carry-less product of two reflected values (bit 31 is x^0), reduced mod P.
+constexpr std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        if ((a >> bit) & 1u) {
+            product ^= b;
+        }
+        b = (b & 1u) ? (b >> 1) ^ kPolynomial : b >> 1;  // b *= x
+    }
+    return product;
+}
+
+// x^(2^k) mod P for k = 0..63.
+constexpr std::array<std::uint32_t, 64> MakeSquarings() {
+    std::array<std::uint32_t, 64> powers{};
+    powers[0] = 0x40000000u;  // x
+    for (std::size_t k = 1; k < powers.size(); ++k) {
+        powers[k] = MultiplyModP(powers[k - 1], powers[k - 1]);
+    }
+    return powers;
+}
+
+constexpr auto kSquarings = MakeSquarings();
+
+// The register after `bytes` zero bytes: folding is linear, so the register of A followed by
+// B is Advance(register of A, length of B) xor the register of B folded from 0.
+std::uint32_t Advance(std::uint32_t running, std::uint64_t bytes) {
+    std::uint64_t bits = bytes * 8;
+    for (std::size_t k = 0; bits != 0; ++k, bits >>= 1) {
+        if (bits & 1u) {
+            running = MultiplyModP(running, kSquarings[k]);
+        }
+    }
+    return running;
+}
 
 class FileDescriptor {
 public:
@@ -309,75 +344,90 @@ private:
 };
 
 [[noreturn]] void ThrowReadError(const std::filesystem::path& file, int error) {
-    throw IoError("Unable to read " + file.string() + ": " + std::strerror(error), error);
+    throw IoError("Unable to read " + file.string() + ": " + std::system_category().message(error),
+                  error);
 }
 
-int ReadSome(int fd, unsigned char* into, std::size_t size, std::size_t& got) {
-    for (;;) {
-        const ssize_t n = ::read(fd, into, size);
-        if (n >= 0) {
-            got = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-}
+// One range of a file folded into a register; `end` of 0 means up to the end of the file.
+struct Range {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t length = 0;  // bytes read, which a file shrinking meanwhile makes fewer
+    int error = 0;
+};
 
-// Reads and checksums in turn; gives the read's error number or 0.
-int PlainCrc(int fd, std::uint32_t& crc) {
+void FoldRange(int fd, unsigned char* buffer, Range& range) {
     const UpdateFunction update = Selected();
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
-    for (;;) {
-        std::size_t got = 0;
-        if (const int error = ReadSome(fd, buffer.get(), kReadBlock, got); error != 0) {
-            return error;
+    std::uint64_t at = range.begin;
+    while (range.end == 0 || at < range.end) {
+        std::size_t want = kReadBlock;
+        if (range.end != 0) {
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, range.end - at));
+        }
+        const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(at));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            range.error = errno;
+            return;
         }
         if (got == 0) {
-            return 0;
+            return;  // only a read of nothing ends the file; short reads go on
         }
-        crc = update(crc, buffer.get(), got);
+        range.crc = update(range.crc, buffer, static_cast<std::size_t>(got));
+        range.length += static_cast<std::uint64_t>(got);
+        at += static_cast<std::uint64_t>(got);
     }
 }
 
-// A large file: a helper thread reads the next slots of one ring buffer while this thread
-// checksums the slot before them, so copying out of the page cache and folding overlap.
-int OverlappedCrc(int fd, std::uint32_t& crc) {
-    const UpdateFunction update = Selected();
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kSlots * kSlotSize);
-    std::array<std::size_t, kSlots> lengths{};
-    int readError = 0;
-    std::counting_semaphore<kSlots> freeSlots(kSlots);
-    std::counting_semaphore<kSlots> filledSlots(0);
-    std::atomic<bool> abandon{false};
+unsigned RangeCount(std::uint64_t size) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(size / kMinRange, 1, std::min(cores, kMaxRanges)));
+}
 
-    std::thread reader([&] {
-        for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
-            freeSlots.acquire();
-            if (abandon.load(std::memory_order_relaxed)) {
-                return;
-            }
-            std::size_t got = 0;
-            readError = ReadSome(fd, buffer.get() + slot * kSlotSize, kSlotSize, got);
-            lengths[slot] = got;
-            filledSlots.release();
-            if (readError != 0 || got == 0) {
-                return;
-            }
-        }
-    });
-    for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
-        filledSlots.acquire();
-        const std::size_t got = lengths[slot];
-        if (got == 0) {
-            break;  // the end of the file, or the read's error
-        }
-        crc = update(crc, buffer.get() + slot * kSlotSize, got);
-        freeSlots.release();
+// Folds the whole file; gives the read's error number or 0.
+int FoldFile(int fd, std::uint64_t size, std::uint32_t& crc) {
+    const unsigned count = RangeCount(size);
+    std::array<Range, kMaxRanges> ranges{};
+    for (unsigned i = 0; i < count; ++i) {
+        // Ranges start on block boundaries, so every read is a whole block of pages.
+        ranges[i].begin = size * i / count / kReadBlock * kReadBlock;
+        ranges[i].end = i + 1 < count ? size * (i + 1) / count / kReadBlock * kReadBlock : 0;
     }
-    reader.join();
-    return readError;
+    ranges[0].crc = crc;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(count * kReadBlock);
+    const auto slice = [&](unsigned i) { return buffer.get() + i * kReadBlock; };
+
+    std::array<std::thread, kMaxRanges> helpers;
+    for (unsigned i = 1; i < count; ++i) {
+        try {
+            helpers[i] = std::thread(FoldRange, fd, slice(i), std::ref(ranges[i]));
+        } catch (const std::system_error&) {
+            // No thread to be had: this thread folds that range below.
+        }
+    }
+    FoldRange(fd, slice(0), ranges[0]);
+    for (unsigned i = 1; i < count; ++i) {
+        if (helpers[i].joinable()) {
+            helpers[i].join();
+        } else {
+            FoldRange(fd, slice(i), ranges[i]);
+        }
+    }
+
+    crc = ranges[0].crc;
+    for (unsigned i = 0; i < count; ++i) {
+        if (ranges[i].error != 0) {
+            return ranges[i].error;
+        }
+        if (i > 0) {
+            crc = Advance(crc, ranges[i].length) ^ ranges[i].crc;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -443,22 +493,8 @@ std::uint32_t FileCRC32(const std::filesystem::path& file) {
     ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     std::uint32_t crc = 0xFFFFFFFFu;
-    int error = 0;
-    if (info.st_size >= static_cast<off_t>(kOverlapFrom)) {
-        try {
-            error = OverlappedCrc(fd.Get(), crc);
-        } catch (const std::system_error&) {
-            // No thread to be had: the plain loop below does the whole file.
-            crc = 0xFFFFFFFFu;
-            if (::lseek(fd.Get(), 0, SEEK_SET) != 0) {
-                ThrowReadError(file, errno);
-            }
-            error = PlainCrc(fd.Get(), crc);
-        }
-    } else {
-        error = PlainCrc(fd.Get(), crc);
-    }
-    if (error != 0) {
+    if (const int error = FoldFile(fd.Get(), static_cast<std::uint64_t>(info.st_size), crc);
+        error != 0) {
         ThrowReadError(file, error);
     }
     return ~crc;

@@ -34,12 +34,14 @@ void DispatchedView::SetFileProgressMax(int maximum) {
     Perform(m_ui, [this, maximum] { m_target.SetFileProgressMax(maximum); });
 }
 
+// A queued call may run after this object is gone (the run that made it has ended), so it
+// holds the window itself, which outlives every run.
 void DispatchedView::SetFileProgress(int position) {
-    Queue(m_ui, [this, position] { m_target.SetFileProgress(position); });
+    Queue(m_ui, [&target = m_target, position] { target.SetFileProgress(position); });
 }
 
 void DispatchedView::AddFileProgress(int bytes) {
-    Queue(m_ui, [this, bytes] { m_target.AddFileProgress(bytes); });
+    Queue(m_ui, [&target = m_target, bytes] { target.AddFileProgress(bytes); });
 }
 
 void DispatchedView::SetTotalProgressMax(int maximum) {

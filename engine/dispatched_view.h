@@ -1,6 +1,8 @@
 // A LauncherView that may be called from any thread: on the UI thread each call takes effect
 // at once; from another thread it is handed to the UI thread through the dispatcher and waited
 // for, except the two progress operations, which are posted without waiting. Order is kept.
+// A posted call refers to the target, not to this object: a worker may drop its DispatchedView
+// while its last progress calls are still queued; the target must outlive them.
 #pragma once
 
 #include "launcher_view.h"

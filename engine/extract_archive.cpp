@@ -1,28 +1,40 @@
 // Unpacking one 7z archive with libarchive. Every file item goes to a temporary sibling of its
 // target and is renamed over the target only after the library delivered all of its data with
-// no error (libarchive checks the stored CRC at the end of the item), so a failure, or a kill
-// of the process, leaves either the old file or the new one, never a part of either.
+// no error (libarchive checks the stored CRC at the end of the item), so a failed extraction,
+// or a kill of the process, leaves either the old file or the new one, never a part of either.
+//
+// Files are not fsync'd. A sync per file costs a journal commit each, which on a disk with real
+// latency makes an archive of many small files many times slower, while a power cut is covered
+// otherwise: ext4 and btrfs write out the data of a file renamed over another before they
+// commit the rename, and a file that a crash still spoils is found by its CRC at the next check
+// and fetched again.
 #include "extract_archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "errors.h"
 #include "paths.h"
+#include "utf8_locale.h"
 
 namespace vestrel {
 namespace {
@@ -31,40 +43,14 @@ namespace fs = std::filesystem;
 
 // The archive file is read in blocks of this size.
 constexpr size_t kReadBlockSize = 1 << 20;
-// Decoded data arrive in blocks of about 64 KiB; they are gathered up to this size before each
-// write so that large files cost few system calls.
+// Decoded data arrive in blocks of about 64 KiB; they are gathered up to this size before they
+// go to the writer thread, so that large files cost few hand-overs and system calls.
 constexpr size_t kWriteBufferSize = 1 << 20;
 
 struct ArchiveReadDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveReadDeleter>;
-
-// 7z stores names in UTF-16; libarchive converts them to the calling thread's locale, which is
-// "C" in a program that never set one and then refuses every name outside ASCII. Extraction
-// runs under a UTF-8 locale for this thread only, so names come out as the UTF-8 that Linux
-// file names use whatever the process locale is.
-class ThreadUtf8Locale {
-public:
-    ThreadUtf8Locale() {
-        m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (m_locale != static_cast<locale_t>(0)) {
-            m_previous = uselocale(m_locale);
-        }
-    }
-    ~ThreadUtf8Locale() {
-        if (m_locale != static_cast<locale_t>(0)) {
-            uselocale(m_previous);
-            freelocale(m_locale);
-        }
-    }
-    ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
-    ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
-
-private:
-    locale_t m_locale = static_cast<locale_t>(0);
-    locale_t m_previous = static_cast<locale_t>(0);
-};
 
 std::string SystemErrorText(int error) {
     return std::strerror(error);
@@ -149,7 +135,8 @@ bool IsFolder(const fs::path& path) {
 // other way out it is closed and removed, and the target stays as it was.
 class TemporarySibling {
 public:
-    explicit TemporarySibling(const fs::path& target) : m_target(target) {
+    TemporarySibling(const fs::path& target, bool executable) : m_target(target) {
+        m_permissions = PermissionsFor(executable);
         std::string pattern = (target.parent_path() / ".vestrel-extract-XXXXXX").string();
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd < 0) {
@@ -159,7 +146,6 @@ public:
                           error);
         }
         m_path = std::move(pattern);
-        m_buffer.reserve(kWriteBufferSize);
     }
 
     ~TemporarySibling() {
@@ -173,40 +159,29 @@ public:
     TemporarySibling(const TemporarySibling&) = delete;
     TemporarySibling& operator=(const TemporarySibling&) = delete;
 
-    // Places the block at offset; data normally arrive back to back, a gap is left as a hole.
-    void Write(const void* data, size_t size, int64_t offset) {
-        if (offset != m_end) {
-            Flush();
-            if (::lseek(m_fd, offset, SEEK_SET) < 0) {
+    // Places the bytes at offset; data normally arrive back to back.
+    void Write(const char* bytes, size_t size, int64_t offset) {
+        if (offset != m_end && ::lseek(m_fd, offset, SEEK_SET) < 0) {
+            Fail("Cannot write", errno);
+        }
+        m_end = offset;
+        while (size > 0) {
+            ssize_t written = ::write(m_fd, bytes, size);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
                 Fail("Cannot write", errno);
             }
-            m_end = offset;
-        }
-        const char* bytes = static_cast<const char*>(data);
-        m_end += static_cast<int64_t>(size);
-        if (m_buffer.empty() && size >= kWriteBufferSize) {
-            WriteAll(bytes, size);
-            return;
-        }
-        while (size > 0) {
-            size_t take = std::min(size, kWriteBufferSize - m_buffer.size());
-            m_buffer.insert(m_buffer.end(), bytes, bytes + take);
-            bytes += take;
-            size -= take;
-            if (m_buffer.size() == kWriteBufferSize) {
-                Flush();
-            }
+            bytes += written;
+            size -= static_cast<size_t>(written);
+            m_end += written;
         }
     }
 
-    // Writes out the rest, gives the file its permissions and stored times, and renames it over
-    // the target.
-    void Commit(mode_t permissions, const timespec times[2]) {
-        Flush();
-        if (m_end > m_length && ::ftruncate(m_fd, m_end) != 0) {
-            Fail("Cannot write", errno);
-        }
-        if (::fchmod(m_fd, permissions) != 0) {
+    // Gives the file its permissions and stored times, and renames it over the target.
+    void Commit(const timespec times[2]) {
+        if (::fchmod(m_fd, m_permissions) != 0) {
             Fail("Cannot set the permissions of", errno);
         }
         if (::futimens(m_fd, times) != 0) {
@@ -223,39 +198,256 @@ public:
     }
 
 private:
-    void Flush() {
-        if (!m_buffer.empty()) {
-            WriteAll(m_buffer.data(), m_buffer.size());
-            m_buffer.clear();
-        }
-    }
-
-    void WriteAll(const char* bytes, size_t size) {
-        while (size > 0) {
-            ssize_t written = ::write(m_fd, bytes, size);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                Fail("Cannot write", errno);
+    // A replaced file keeps its permissions, as one rewritten in place would; a new one is
+    // 0644. Either gains execute permission, for those who may read it, when the archive marks
+    // the item executable (the launcher's own new executable must be able to run). A target
+    // without write permission is read-only to us and is not replaced.
+    mode_t PermissionsFor(bool executable) const {
+        mode_t permissions = 0644;
+        struct stat info {};
+        if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if ((info.st_mode & S_IWUSR) == 0) {
+                throw IoError("Cannot replace " + m_target.string() + ": the file is read-only",
+                              EACCES);
             }
-            bytes += written;
-            size -= static_cast<size_t>(written);
-            m_length += written;
+            permissions = info.st_mode & 0777;
         }
+        if (executable) {
+            permissions |= (permissions & 0444) >> 2;
+        }
+        return permissions;
     }
 
-    [[noreturn]] void Fail(const std::string& what, int error) {
+    [[noreturn]] void Fail(const std::string& what, int error) const {
         throw IoError(what + " " + m_target.string() + ": " + SystemErrorText(error), error);
     }
 
     fs::path m_target;
     std::string m_path;
     int m_fd = -1;
+    mode_t m_permissions = 0644;
     bool m_committed = false;
+    int64_t m_end = 0;  // the file position after the last write
+};
+
+// Writes the files on a second thread. Decoding takes one core and the kernel's copying of the
+// data into the page cache takes about as long again; on two threads they overlap. Work is
+// handed over in archive order and done in that order; after the first failure the writer does
+// nothing more, and the failure comes back to the decoding thread at its next hand-over or at
+// Finish.
+class FileWriter {
+public:
+    FileWriter() : m_thread([this] { Loop(); }) {}
+
+    ~FileWriter() {
+        if (m_thread.joinable()) {
+            Abort();
+            Push(MakeJob(Job::Kind::Stop));
+            m_thread.join();
+        }
+    }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    void Begin(fs::path target, bool executable) {
+        ThrowIfFailed();
+        Job job = MakeJob(Job::Kind::Begin);
+        job.target = std::move(target);
+        job.executable = executable;
+        Push(std::move(job));
+        m_offset = -1;
+    }
+
+    // Copies the block: libarchive's pointer is good only until its next call.
+    void Write(const void* data, size_t size, int64_t offset) {
+        if (m_offset >= 0 && offset != m_offset + static_cast<int64_t>(m_buffer.size())) {
+            SendBuffer();
+        }
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            if (m_offset < 0) {
+                m_buffer = TakeBuffer();
+                m_offset = offset;
+            }
+            size_t take = std::min(size, kWriteBufferSize - m_buffer.size());
+            m_buffer.insert(m_buffer.end(), bytes, bytes + take);
+            bytes += take;
+            size -= take;
+            offset += static_cast<int64_t>(take);
+            if (m_buffer.size() == kWriteBufferSize) {
+                SendBuffer();
+            }
+        }
+    }
+
+    void Commit(const timespec times[2]) {
+        SendBuffer();
+        Job job = MakeJob(Job::Kind::Commit);
+        job.times[0] = times[0];
+        job.times[1] = times[1];
+        Push(std::move(job));
+    }
+
+    // Drops the item begun last, if it was not committed.
+    void Abort() {
+        m_offset = -1;
+        Push(MakeJob(Job::Kind::Abort));
+    }
+
+    // Waits until everything handed over is done; throws the writer's failure, if any.
+    void Finish() {
+        if (m_thread.joinable()) {
+            Push(MakeJob(Job::Kind::Stop));
+            m_thread.join();
+        }
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+    }
+
+private:
+    struct Job {
+        enum class Kind { Begin, Data, Commit, Abort, Stop } kind = Kind::Stop;
+        fs::path target;
+        bool executable = false;
+        std::vector<char> data;
+        int64_t offset = 0;
+        timespec times[2]{};
+    };
+
+    static Job MakeJob(Job::Kind kind) {
+        Job job;
+        job.kind = kind;
+        return job;
+    }
+
+    // Enough buffers that neither thread waits for the other while both have work; the queue
+    // bound keeps an archive of many empty files from queueing them all.
+    static constexpr size_t kBuffers = 4;
+    static constexpr size_t kMaxQueuedJobs = 64;
+
+    void SendBuffer() {
+        if (m_offset < 0) {
+            return;
+        }
+        Job job = MakeJob(Job::Kind::Data);
+        job.data = std::move(m_buffer);
+        job.offset = m_offset;
+        m_offset = -1;
+        Push(std::move(job));
+    }
+
+    std::vector<char> TakeBuffer() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] {
+            return m_failed || !m_freeBuffers.empty() || m_buffersMade < kBuffers;
+        });
+        if (m_failed) {
+            lock.unlock();
+            ThrowIfFailed();
+        }
+        if (m_freeBuffers.empty()) {
+            ++m_buffersMade;
+            std::vector<char> buffer;
+            buffer.reserve(kWriteBufferSize);
+            return buffer;
+        }
+        std::vector<char> buffer = std::move(m_freeBuffers.back());
+        m_freeBuffers.pop_back();
+        buffer.clear();
+        return buffer;
+    }
+
+    void ThrowIfFailed() {
+        bool failed = false;
+        {
+            std::lock_guard lock(m_mutex);
+            failed = m_failed;
+        }
+        if (failed) {
+            // The writer has stopped working; let it end so that its error can be read.
+            Finish();
+        }
+    }
+
+    void Push(Job job) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_jobs.size() < kMaxQueuedJobs || m_failed; });
+            m_jobs.push_back(std::move(job));
+        }
+        m_changed.notify_all();
+    }
+
+    void Loop() {
+        std::unique_ptr<TemporarySibling> file;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            if (job.kind == Job::Kind::Stop) {
+                return;
+            }
+            bool failed = m_error != nullptr;
+            if (!failed) {
+                try {
+                    Do(job, file);
+                } catch (...) {
+                    file.reset();
+                    m_error = std::current_exception();
+                    failed = true;
+                }
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_failed = failed;
+                if (job.kind == Job::Kind::Data) {
+                    m_freeBuffers.push_back(std::move(job.data));
+                }
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    static void Do(Job& job, std::unique_ptr<TemporarySibling>& file) {
+        switch (job.kind) {
+            case Job::Kind::Begin:
+                file = std::make_unique<TemporarySibling>(job.target, job.executable);
+                break;
+            case Job::Kind::Data:
+                file->Write(job.data.data(), job.data.size(), job.offset);
+                break;
+            case Job::Kind::Commit:
+                file->Commit(job.times);
+                file.reset();
+                break;
+            case Job::Kind::Abort:
+                file.reset();
+                break;
+            case Job::Kind::Stop:
+                break;
+        }
+    }
+
+    // Decoding thread only.
     std::vector<char> m_buffer;
-    int64_t m_end = 0;     // where the data written so far end, holes included
-    int64_t m_length = 0;  // how far the file's bytes reach after the last write
+    int64_t m_offset = -1;  // where m_buffer's bytes go; -1: no buffer in hand
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    std::vector<std::vector<char>> m_freeBuffers;
+    size_t m_buffersMade = 0;
+    bool m_failed = false;
+
+    // Writer thread only until it has been joined.
+    std::exception_ptr m_error;
+
+    std::thread m_thread;  // last: starts once everything above exists
 };
 
 class Extraction {
@@ -274,23 +466,36 @@ public:
             throw Error("Cannot open archive " + m_archivePath.string() + ": " +
                         LibraryMessage(reader.get(), "not a readable 7z archive"));
         }
-        for (;;) {
-            archive_entry* entry = nullptr;
-            int status = archive_read_next_header(reader.get(), &entry);
-            if (status == ARCHIVE_EOF) {
-                break;
+        FileWriter writer;
+        try {
+            for (;;) {
+                archive_entry* entry = nullptr;
+                int status = archive_read_next_header(reader.get(), &entry);
+                if (status == ARCHIVE_EOF) {
+                    break;
+                }
+                if (status != ARCHIVE_OK) {
+                    // A warning here means a name that cannot be converted: no sound output
+                    // path.
+                    throw Error(
+                        "Cannot read archive " + m_archivePath.string() + ": " +
+                        LibraryMessage(reader.get(), "the archive is damaged or truncated"));
+                }
+                ExtractItem(reader.get(), entry, writer);
             }
-            if (status != ARCHIVE_OK) {
-                // A warning here means a name that cannot be converted: no sound output path.
-                throw Error("Cannot read archive " + m_archivePath.string() + ": " +
-                            LibraryMessage(reader.get(), "the archive is damaged or truncated"));
-            }
-            ExtractItem(reader.get(), entry);
+        } catch (...) {
+            // Items handed over before the failing one are still written; a failure the
+            // writer met among them comes first, in archive order.
+            std::exception_ptr failure = std::current_exception();
+            writer.Abort();
+            writer.Finish();
+            std::rethrow_exception(failure);
         }
+        writer.Finish();
     }
 
 private:
-    void ExtractItem(archive* reader, archive_entry* entry) {
+    void ExtractItem(archive* reader, archive_entry* entry, FileWriter& writer) {
         const char* name = archive_entry_pathname(entry);
         std::string stored = name != nullptr ? name : "";
         if (archive_entry_symlink(entry) != nullptr || archive_entry_hardlink(entry) != nullptr ||
@@ -333,18 +538,14 @@ private:
             throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
                         ": folder " + output.parent_path().string() + " does not exist");
         }
-        WriteFileItem(reader, entry, stored, output);
-    }
 
-    void WriteFileItem(archive* reader, archive_entry* entry, const std::string& stored,
-                       const fs::path& output) {
-        mode_t permissions = PermissionsFor(entry, output);
-        TemporarySibling file(output);
+        writer.Begin(output, (archive_entry_perm(entry) & 0111) != 0);
+        int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
-            size_t size = 0;
+            size_t length = 0;
             la_int64_t offset = 0;
-            int status = archive_read_data_block(reader, &block, &size, &offset);
+            int status = archive_read_data_block(reader, &block, &length, &offset);
             if (status == ARCHIVE_EOF) {
                 break;
             }
@@ -354,11 +555,23 @@ private:
                 throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
                             ": " + LibraryMessage(reader, "data error"));
             }
-            if (size > 0) {
-                file.Write(block, size, offset);
+            if (length > 0) {
+                writer.Write(block, length, offset);
+                end = std::max<int64_t>(end, offset + static_cast<int64_t>(length));
             }
         }
-        timespec times[2];
+        if (archive_entry_size_is_set(entry) && end != archive_entry_size(entry)) {
+            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+                        ": its data end after " + std::to_string(end) + " of " +
+                        std::to_string(archive_entry_size(entry)) + " bytes");
+        }
+        writer.Commit(StoredTimes(entry).data());
+    }
+
+    // Modification and access times as the archive stores them; one it lacks is left alone.
+    // (Linux has no settable creation time.)
+    static std::array<timespec, 2> StoredTimes(archive_entry* entry) {
+        std::array<timespec, 2> times{};
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_nsec = UTIME_OMIT;
         if (archive_entry_atime_is_set(entry)) {
@@ -369,27 +582,7 @@ private:
             times[1].tv_sec = archive_entry_mtime(entry);
             times[1].tv_nsec = archive_entry_mtime_nsec(entry);
         }
-        file.Commit(permissions, times);
-    }
-
-    // A replaced file keeps its permissions, as one rewritten in place would; a new one is
-    // 0644. Either gains execute permission, for those who may read it, when the archive marks
-    // the item executable (the launcher's own new executable must be able to run). A target
-    // without write permission is read-only to us and is not replaced.
-    mode_t PermissionsFor(archive_entry* entry, const fs::path& output) {
-        mode_t permissions = 0644;
-        struct stat info {};
-        if (::stat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            if ((info.st_mode & S_IWUSR) == 0) {
-                throw IoError("Cannot replace " + output.string() + ": the file is read-only",
-                              EACCES);
-            }
-            permissions = info.st_mode & 0777;
-        }
-        if ((archive_entry_perm(entry) & 0111) != 0) {
-            permissions |= (permissions & 0444) >> 2;
-        }
-        return permissions;
+        return times;
     }
 
     const fs::path& m_archivePath;
@@ -405,7 +598,7 @@ bool ArchiveSupportAvailable() {
 
 void ExtractArchive(const std::filesystem::path& archive,
                     const std::filesystem::path& destination) {
-    ThreadUtf8Locale utf8;
+    ScopedUtf8Locale utf8;
     Extraction(archive, destination).Run();
 }
 

@@ -27,6 +27,9 @@ constexpr int kAttempts = 4;
 // Loopback and LAN transfers are several times faster with large reads than with libcurl's
 // 16 KiB default; see bench/download.
 constexpr long kReceiveBuffer = 512 * 1024;
+// libcurl hands the body over in pieces of at most 16 KiB; gathering them into 256 KiB writes
+// saves a hundred thousand system calls per GiB. Larger writes measured slower on ext4.
+constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr auto kDefaultStallLimit = std::chrono::seconds(60);
@@ -106,9 +109,9 @@ struct HttpClient::Impl {
     // The running call and attempt.
     std::filesystem::path target;
     std::filesystem::path partPath;
+    std::unique_ptr<char[]> writeBuffer;  // part's stdio buffer (so declared before it)
     FilePtr part;
     bool writeFailed = false;
-    bool lengthSeen = false;
     ProgressCoalescer progress;
     Clock::time_point lastData;
 };
@@ -185,7 +188,6 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
         return Outcome::Failure;
     }
     writeFailed = false;
-    lengthSeen = false;
     lastData = Clock::now();
     progress.Reset(lastData);
 
@@ -271,6 +273,10 @@ bool HttpClient::Impl::OpenPart() {
         errno = 0;
         if (std::FILE* file = CreateNewFile(candidate)) {
             part.reset(file);
+            if (!writeBuffer) {
+                writeBuffer = std::make_unique<char[]>(kWriteBuffer);
+            }
+            std::setvbuf(file, writeBuffer.get(), _IOFBF, kWriteBuffer);
             partPath = std::move(candidate);
             return true;
         }
@@ -290,15 +296,6 @@ void HttpClient::Impl::DiscardPart() {
 }
 
 void HttpClient::Impl::CountBytes(std::size_t count, Clock::time_point now) {
-    if (!lengthSeen) {
-        lengthSeen = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                CURLE_OK &&
-            length > 0) {
-            progress.SetLength(static_cast<std::uint64_t>(length));
-        }
-    }
     if (const std::uint64_t due = progress.Add(count, now)) {
         PostProgress(due);
     }
@@ -342,11 +339,19 @@ std::size_t HttpClient::Impl::OnBody(char* data, std::size_t size, std::size_t c
         const Clock::time_point now = Clock::now();
         impl.lastData = now;
         // The file is created only once the server has answered with a body to keep.
-        if (!impl.part && !impl.OpenPart()) {
-            impl.writeFailed = true;
-            return CURL_WRITEFUNC_ERROR;
+        if (!impl.part) {
+            if (!impl.OpenPart()) {
+                impl.writeFailed = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(impl.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length > 0) {
+                impl.progress.SetLength(static_cast<std::uint64_t>(length));
+            }
         }
-        if (bytes > 0 && std::fwrite(data, 1, bytes, impl.part.get()) != bytes) {
+        if (std::fwrite(data, 1, bytes, impl.part.get()) != bytes) {
             impl.writeFailed = true;
             return CURL_WRITEFUNC_ERROR;
         }

@@ -460,13 +460,26 @@ bool BreaksLines(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// A name is written only if a reader finds it again: the reader drops blanks around names, so
+// a name with blanks of its own at either end could never be looked up (and every write would
+// add another copy of it).
 bool AcceptableNames(std::string_view section, std::string_view key, std::string_view value) {
     if (section.empty() || key.empty() || BreaksLines(section) || BreaksLines(key) ||
-        BreaksLines(value)) {
+        BreaksLines(value) || Trim(section) != section || Trim(key) != key) {
         return false;
     }
     return section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos &&
            key.front() != '[' && key.front() != ';';
+}
+
+// Whether a name comes back unchanged from a file of that encoding. One the encoding cannot
+// hold would be written as "?" (or as bytes that change how the whole file reads), and a key
+// so written is never found again.
+bool EncodingHolds(BodyKind kind, std::string_view name) {
+    if (!IsValidUtf8(name)) {
+        return false;
+    }
+    return kind != BodyKind::Cp1252 || Cp1252ToUtf8(Utf8ToCp1252(name)) == name;
 }
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -532,7 +545,11 @@ void ReplaceAtomically(const std::filesystem::path& folder, const std::filesyste
     std::filesystem::path temp;
     int rawFd = -1;
     for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
-        temp = folder / ("." + file.filename().string() + ".tmp" + std::to_string(entropy()));
+        std::string name = ".";
+        name += file.filename().string();
+        name += ".tmp";
+        name += std::to_string(entropy());
+        temp = folder / name;
         // 0666 less the umask for a new file, as any program would create it.
         rawFd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (rawFd < 0 && errno != EEXIST) {
@@ -619,6 +636,9 @@ void WriteProfileString(const std::filesystem::path& file, std::string_view sect
             }
         }
         const Layout layout = DetectLayout(bytes);
+        if (!EncodingHolds(layout.kind, section) || !EncodingHolds(layout.kind, key)) {
+            throw WriteFailure(EILSEQ);
+        }
         const std::string_view mark = bytes.substr(0, layout.markSize);
         const std::string_view body = bytes.substr(layout.markSize);
         std::string result(mark);

@@ -63,8 +63,9 @@ private:
 // flushed and renamed over it) with its permissions kept. Folders are never created.
 // Throws IoError("Unable to write to <full path>") when the write cannot happen: a missing or
 // unwritable folder, a file without write permission (refused even for root), a folder in the
-// file's place, a file the reader cannot make sense of, or a name or value that would break
-// the line structure (a line break or NUL, an empty section or key name).
+// file's place, a file the reader cannot make sense of, a name or value that would break the
+// line structure (a line break or NUL, an empty section or key name), or a name that could not
+// be read back (blanks at either end, text the file's encoding cannot hold).
 void WriteProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
 

@@ -66,8 +66,9 @@ std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_
 }
 
 bool IsValidListPath(std::string_view path) {
+    // A NUL ends the name the system sees, so "..\0" would name the parent folder.
     if (path.empty() || kSeparators.find(path.front()) != std::string_view::npos ||
-        path.find(':') != std::string_view::npos) {
+        path.find(':') != std::string_view::npos || path.find('\0') != std::string_view::npos) {
         return false;
     }
     for (;;) {

@@ -20,8 +20,8 @@ std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view de
 // never found.
 std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_view repl);
 
-// Not empty, begins with neither "\" nor "/", contains no ":", and no ".." name between its
-// separators ("\" or "/").
+// Not empty, begins with neither "\" nor "/", contains no ":" and no NUL, and no ".." name
+// between its separators ("\" or "/").
 bool IsValidListPath(std::string_view path);
 
 // Appends to entries every entry of the list file whose last character is kind ('c' or 'n')

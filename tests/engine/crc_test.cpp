@@ -141,10 +141,11 @@ protected:
 };
 
 TEST_F(FileCrc, WholeFilesOfAwkwardSizes) {
-    // Sizes around the read block and the fold widths.
-    for (std::size_t n :
-         {std::size_t{0}, std::size_t{3}, std::size_t{65535}, std::size_t{65536},
-          std::size_t{65537}, std::size_t{262144}, std::size_t{262145}, std::size_t{1000003}}) {
+    // Sizes around the read block, and large files that are read in ranges side by side.
+    constexpr std::size_t MiB = 1024 * 1024;
+    const std::size_t sizes[] = {0,      3,       65535,   65536,       65537,           262144,
+                                 262145, 1000003, 8 * MiB, 8 * MiB + 1, 17 * MiB + 12345};
+    for (const std::size_t n : sizes) {
         const auto bytes = RandomBytes(n, static_cast<unsigned>(n));
         const auto file = dir / ("f" + std::to_string(n));
         test::WriteFile(file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});

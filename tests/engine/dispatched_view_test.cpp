@@ -134,6 +134,21 @@ TEST_F(DispatchedViewTest, ProgressFromAWorkerNeverWaitsForTheUiThread) {
     EXPECT_EQ(window.FileGauge().Position(), 1);
 }
 
+// A worker's DispatchedView may end with the worker, before the UI thread gets to its last
+// progress calls.
+TEST_F(DispatchedViewTest, QueuedProgressOutlivesTheWorkersDispatchedView) {
+    std::thread worker([&] {
+        DispatchedView own(window, ui);
+        own.AddFileProgress(30);
+        own.SetFileProgress(12);
+    });
+    worker.join();
+    ui.PumpPending();
+    EXPECT_EQ(window.Calls(),
+              (std::vector<std::string>{"AddFileProgress(30)", "SetFileProgress(12)"}));
+    EXPECT_EQ(window.FileGauge().Position(), 12);
+}
+
 TEST_F(DispatchedViewTest, AWaitedCallReturnsOnlyOnceTheUiThreadHasPerformedIt) {
     std::atomic<bool> returned{false};
     std::thread worker([&] {

@@ -392,6 +392,77 @@ TEST_F(ArchiveTest, FailingItemLeavesItsOldFileAndEarlierItemsReplaced) {
     EXPECT_EQ(Listing(Dest()), (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
 }
 
+// A target that cannot be replaced, at different places in the archive. The files are written
+// on a second thread while the archive is decoded, so the failure has to find its way back and
+// stop the extraction at that item whether it meets the first or a later one, and however much
+// of the item's data is already decoded.
+struct BlockedCase {
+    const char* name;
+    const char* blocked;  // the item whose target is read-only
+};
+
+void PrintTo(const BlockedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ArchiveBlockedTest : public ArchiveTest, public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(ArchiveBlockedTest, StopsAtTheItemThatCannotBeWritten) {
+    // 7zz orders items by extension, then name: 1.big, 2.big, 3.small, 4.small.
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"1.big", RandomBytes(3'000'000, 21)},
+        {"2.big", RandomBytes(3'000'000, 22)},
+        {"3.small", "three"},
+        {"4.small", "four"},
+    };
+    std::vector<std::string> items;
+    for (const auto& [name, bytes] : files) {
+        WriteFile(Src() / name, bytes);
+        WriteFile(Dest() / name, "old");
+        items.push_back(name);
+    }
+    MakeArchive(Src(), Root() / "a.7z", items, {"-mx=1", "-m0=LZMA2"});
+    fs::permissions(Dest() / GetParam().blocked, fs::perms(0444));
+
+    std::string error = ErrorOf(Root() / "a.7z", Dest());
+
+    EXPECT_NE(error.find((Dest() / GetParam().blocked).string() + ": the file is read-only"),
+              std::string::npos)
+        << error;
+    bool before = true;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        before = before && name != GetParam().blocked;
+        EXPECT_TRUE(HoldsBytes(Dest() / name, before ? bytes : "old"));
+    }
+    EXPECT_EQ(Listing(Dest()), (std::set<std::string>{"1.big", "2.big", "3.small", "4.small"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ArchiveBlockedTest,
+                         ::testing::Values(BlockedCase{"FirstLarge", "1.big"},
+                                           BlockedCase{"SecondLarge", "2.big"},
+                                           BlockedCase{"Small", "3.small"},
+                                           BlockedCase{"Last", "4.small"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ArchiveTest, ManyEmptyAndSmallFiles) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "f" + std::to_string(i) + ".txt";
+        WriteFile(Src() / name, i % 3 == 0 ? "" : std::string(static_cast<size_t>(i), 'x'));
+        items.push_back(name);
+    }
+    MakeArchive(Src(), Root() / "a.7z", items);
+
+    ExtractArchive(Root() / "a.7z", Dest());
+
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(ReadFile(Dest() / ("f" + std::to_string(i) + ".txt")),
+                  i % 3 == 0 ? "" : std::string(static_cast<size_t>(i), 'x'));
+    }
+    EXPECT_EQ(Listing(Dest()).size(), 300u);
+}
+
 TEST_F(ArchiveTest, ReplacedFileKeepsItsPermissions) {
     WriteFile(Src() / "private.cfg", "new");
     WriteFile(Src() / "tool", "#!/bin/sh\n");

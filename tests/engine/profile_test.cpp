@@ -435,5 +435,48 @@ TEST_F(ProfileFiles, RefusedWritesChangeNothing) {
     }
 }
 
+// A name the reader would not find again is refused before anything is written: otherwise
+// every write of it would add one more copy (found by the profile_write fuzz target).
+TEST_F(ProfileFiles, NamesThatCouldNotBeReadBackAreRefused) {
+    const std::string cp1252 = "[A]\r\nname=caf\xE9\r\n";
+    struct Case {
+        const char* name;
+        std::string before;  // empty: no file
+        std::string section;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"blank before the section", "", " Video", "x"},
+        {"tab after the section", "", "Video\t", "x"},
+        {"blank before the key", "", "Video", " x"},
+        {"vertical tab after the key", "", "Video", "x\v"},
+        {"comment behind a blank", "", "Video", " ;x"},
+        {"key the code page cannot hold", cp1252, "A", "snow\xE2\x98\x83"},
+        {"section the code page cannot hold", cp1252, "\xE2\x98\x83", "x"},
+        {"key that is not UTF-8", "[A]\r\nx=1\r\n", "A", "\xFF"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir / "option.ini";
+        if (!c.before.empty()) {
+            test::WriteFile(file, c.before);
+        }
+        EXPECT_THROW(WriteProfileString(file, c.section, c.key, "1"), IoError) << c.name;
+        EXPECT_EQ(fs::exists(file), !c.before.empty()) << c.name;
+        if (!c.before.empty()) {
+            EXPECT_EQ(test::ReadFile(file), c.before) << c.name;
+        }
+        fs::remove(file);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+
+    // What the code page holds is written in it and found again.
+    const fs::path file = dir / "option.ini";
+    test::WriteFile(file, cp1252);
+    WriteProfileString(file, "A", "caf\xC3\xA9", "2");
+    WriteProfileString(file, "A", "caf\xC3\xA9", "3");
+    EXPECT_EQ(test::ReadFile(file), cp1252 + "caf\xE9=3\r\n");
+    EXPECT_EQ(ProfileFile::Load(file).ReadString("A", "caf\xC3\xA9", ""), "3");
+}
+
 }  // namespace
 }  // namespace vestrel

@@ -3,6 +3,7 @@
 #include "update_list.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,15 @@ TEST(IsValidListPath, KeepsEveryFileInsideTheGameFolder) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsValidListPath(c.path), c.valid) << c.path;
+    }
+}
+
+// The system sees a name only up to its first NUL, so "..\0" would name the game folder's
+// parent however the rest of the rule reads it (found by the list_path fuzz target).
+TEST(IsValidListPath, RefusesANul) {
+    using namespace std::string_view_literals;
+    for (const std::string_view path : {"..\0"sv, "dir\\..\0\\x"sv, "file\0.dll"sv, "\0"sv}) {
+        EXPECT_FALSE(IsValidListPath(path)) << path.size();
     }
 }
 

@@ -1,83 +1,26 @@
 // Running 7zz for tests and damaging archives: see seven_zip.h.
 #include "seven_zip.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+#include "run_command.h"
 #include "temp_dir.h"
 
-extern char** environ;
-
 namespace vestrel::test {
-namespace {
-
-std::string CommandLine(const std::vector<std::string>& args) {
-    std::string line = "7zz";
-    for (const std::string& arg : args) {
-        line += " " + arg;
-    }
-    return line;
-}
-
-}  // namespace
 
 std::string RunSevenZip(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed: " + std::string(std::strerror(errno)));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
     std::vector<std::string> argv{"7zz"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (std::string& arg : argv) {
-        argp.push_back(arg.data());
-    }
-    argp.push_back(nullptr);
-
-    pid_t pid = 0;
-    int spawnError = posix_spawnp(&pid, "7zz", &actions, nullptr, argp.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawnError != 0) {
-        ::close(pipeFds[0]);
-        throw std::runtime_error("cannot start " + CommandLine(args) + ": " +
-                                 std::strerror(spawnError));
-    }
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
+    CommandResult result = RunCommand(folder, argv);
+    if (result.exitCode != 0) {
+        std::string line;
+        for (const std::string& arg : argv) {
+            line += (line.empty() ? "" : " ") + arg;
         }
-        if (got <= 0) {
-            break;
-        }
-        output.append(buffer, static_cast<size_t>(got));
+        throw std::runtime_error(line + " in " + folder.string() + " failed:\n" + result.output);
     }
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(CommandLine(args) + " in " + folder.string() + " failed:\n" +
-                                 output);
-    }
-    return output;
+    return result.output;
 }
 
 void MakeArchive(const std::filesystem::path& folder, const std::filesystem::path& archive,

@@ -38,8 +38,11 @@ void TestDispatcher::Invoke(std::function<void()> call) {
     ++m_invoked;
     m_queued.notify_all();
     m_finished.wait(lock, [&] { return state->done; });
-    if (state->error) {
-        std::rethrow_exception(state->error);
+    // The error changes hands under the lock only, so its last owner is always this thread.
+    std::exception_ptr error = std::move(state->error);
+    lock.unlock();
+    if (error) {
+        std::rethrow_exception(error);
     }
 }
 
@@ -65,10 +68,14 @@ std::size_t TestDispatcher::RunQueued(std::size_t count) {
         } catch (...) {
             error = std::current_exception();
         }
+        task.call = nullptr;
         {
+            // The caller keeps the only reference to the error: it is read and freed on the
+            // caller's thread alone (its reference count lives in the uninstrumented runtime).
             std::lock_guard lock(m_mutex);
-            task.invoke->error = error;
+            task.invoke->error = std::move(error);
             task.invoke->done = true;
+            task.invoke.reset();
         }
         m_finished.notify_all();
     }

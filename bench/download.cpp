@@ -1,0 +1,278 @@
+// Download benchmark (run by download.sh against nginx on 127.0.0.1): a 1 GiB file through
+// HTTPGetFile against `curl -s -o`, and 2,000 files of 50 KiB one after another through one
+// HttpClient against one curl invocation fetching the same addresses. Downloads run on a
+// worker thread handing its progress to a main "UI" thread, as in the launcher.
+// Usage: bench_download BASE_URL OUT_DIR   (BASE_URL serves big.bin and small/fNNNN.7z)
+// Each measure alternates the two programs over several rounds after an untimed warm-up and
+// takes the medians, since the machine may be shared.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vestrel::LauncherView;
+using vestrel::UiDispatcher;
+
+constexpr int kRounds = 5;
+constexpr int kSmallFiles = 2000;
+constexpr std::uint64_t kBigSize = 1ull << 30;
+
+// The window stand-in: counts what reaches it.
+class CountingView final : public LauncherView {
+public:
+    void SetFileProgressMax(int) override {}
+    void SetFileProgress(int) override { ++calls; }
+    void AddFileProgress(int) override { ++calls; }
+    void SetTotalProgressMax(int) override {}
+    void SetTotalProgress(int) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetStartVisible(bool) override {}
+    void SetCheckEnabled(bool) override {}
+    void ShowSelfUpdateNotice() override {}
+    void RefreshWindow() override {}
+    void ShowMessage(const std::string& text) override {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
+    long calls = 0;
+};
+
+// Main thread = UI thread; the worker's calls queue until the main thread runs them.
+class QueueDispatcher final : public UiDispatcher {
+public:
+    bool OnUiThread() const override { return std::this_thread::get_id() == m_ui; }
+    void Post(std::function<void()> call) override {
+        if (OnUiThread()) {
+            call();
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(call));
+        m_cv.notify_all();
+    }
+    void Invoke(std::function<void()> call) override {
+        if (OnUiThread()) {
+            call();
+            return;
+        }
+        bool done = false;
+        std::exception_ptr error;
+        std::unique_lock lock(m_mutex);
+        m_queue.push_back([&] {
+            try {
+                call();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard inner(m_mutex);
+            done = true;
+            m_cv.notify_all();
+        });
+        m_cv.notify_all();
+        m_cv.wait(lock, [&] { return done; });
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+    void PumpPending() override {
+        std::deque<std::function<void()>> calls;
+        {
+            std::lock_guard lock(m_mutex);
+            calls.swap(m_queue);
+        }
+        for (auto& call : calls) {
+            call();
+        }
+    }
+    void PumpUntil(const std::function<bool()>& done) override {
+        while (true) {
+            PumpPending();
+            if (done()) {
+                return;
+            }
+            std::unique_lock lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return !m_queue.empty(); });
+        }
+    }
+    void Wake() { m_cv.notify_all(); }
+
+private:
+    std::thread::id m_ui = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_queue;
+};
+
+struct Launcher {
+    QueueDispatcher ui;
+    CountingView window;
+    std::atomic<bool> stop{false};
+
+    // Runs work on a worker thread while this thread performs its hand-overs; returns seconds.
+    double OnWorker(const std::function<bool(vestrel::HttpClient&)>& work) {
+        vestrel::HttpClient client(window, ui, stop, "Vestrel");
+        std::atomic<bool> ended{false};
+        bool ok = false;
+        const auto start = Clock::now();
+        std::thread worker([&] {
+            ok = work(client);
+            ended = true;
+            ui.Wake();
+        });
+        ui.PumpUntil([&] { return ended.load(); });
+        const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        worker.join();
+        ui.PumpPending();
+        if (!ok) {
+            std::fprintf(stderr, "bench download: a download failed\n");
+            std::exit(1);
+        }
+        return seconds;
+    }
+};
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "bench download: failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+void ExpectSize(const fs::path& file, std::uint64_t size) {
+    std::error_code error;
+    if (fs::file_size(file, error) != size) {
+        std::fprintf(stderr, "bench download: %s has the wrong size\n", file.c_str());
+        std::exit(1);
+    }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Target(const char* name, double value, const char* op, double goal, bool met) {
+    std::printf("target %s: %.3f (goal %s %.1f) %s\n", name, value, op, goal,
+                met ? "met" : "missed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_download BASE_URL OUT_DIR\n");
+        return 2;
+    }
+    const std::string base = argv[1];
+    const fs::path out = argv[2];
+    const std::string bigUrl = base + "big.bin";
+    Launcher launcher;
+
+    // 1 GiB to disk: HTTPGetFile against the curl program, alternating, median of the rounds.
+    std::printf("1 GiB file:\n");
+    const fs::path bigOurs = out / "big-ours.bin";
+    const fs::path bigCurl = out / "big-curl.bin";
+    std::vector<double> oursBig, curlBig;
+    for (int round = -1; round < kRounds; ++round) {  // round -1 warms both up, untimed
+        fs::remove(bigOurs);
+        fs::remove(bigCurl);
+        Run("sync");
+        oursBig.push_back(launcher.OnWorker(
+            [&](vestrel::HttpClient& client) { return client.HTTPGetFile(bigUrl, bigOurs); }));
+        ExpectSize(bigOurs, kBigSize);
+        fs::remove(bigOurs);
+        Run("sync");
+        curlBig.push_back(Seconds([&] { Run("curl -s -o '" + bigCurl.string() + "' " + bigUrl); }));
+        ExpectSize(bigCurl, kBigSize);
+        if (round < 0) {
+            oursBig.clear();
+            curlBig.clear();
+            continue;
+        }
+        std::printf("  round %d: HTTPGetFile %.3f s, curl %.3f s\n", round + 1, oursBig.back(),
+                    curlBig.back());
+    }
+    fs::remove(bigCurl);
+    const double bigRatio = Median(oursBig) / Median(curlBig);
+    std::printf("  median of %d rounds:\n", kRounds);
+    std::printf("  HTTPGetFile: %.3f s  %.0f MiB/s\n", Median(oursBig), 1024 / Median(oursBig));
+    std::printf("  curl -s -o:  %.3f s  %.0f MiB/s\n", Median(curlBig), 1024 / Median(curlBig));
+    std::printf("  time ratio HTTPGetFile / curl: %.3f\n", bigRatio);
+
+    // 2,000 small files, one after another, each on the same connection.
+    std::vector<std::string> urls;
+    for (int i = 0; i < kSmallFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "small/f%04d.7z", i);
+        urls.push_back(base + name);
+    }
+    const fs::path listFile = out / "curl-list.txt";
+    {
+        std::ofstream list(listFile);
+        for (int i = 0; i < kSmallFiles; ++i) {
+            list << "url = \"" << urls[i] << "\"\n"
+                 << "output = \"" << (out / "curl" / std::to_string(i)).string() << "\"\n";
+        }
+    }
+    std::printf("2,000 files of 50 KiB:\n");
+    std::vector<double> oursSmall, curlSmall;
+    for (int round = -1; round < kRounds; ++round) {
+        fs::remove_all(out / "ours");
+        fs::remove_all(out / "curl");
+        fs::create_directories(out / "ours");
+        fs::create_directories(out / "curl");
+        Run("sync");
+        oursSmall.push_back(launcher.OnWorker([&](vestrel::HttpClient& client) {
+            for (int i = 0; i < kSmallFiles; ++i) {
+                if (!client.HTTPGetFile(urls[i], out / "ours" / std::to_string(i))) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        Run("sync");
+        curlSmall.push_back(Seconds([&] { Run("curl -s --config '" + listFile.string() + "'"); }));
+        ExpectSize(out / "ours" / "1999", 51200);
+        ExpectSize(out / "curl" / "1999", 51200);
+        if (round < 0) {
+            oursSmall.clear();
+            curlSmall.clear();
+            continue;
+        }
+        std::printf("  round %d: HTTPGetFile %.3f s, curl %.3f s\n", round + 1, oursSmall.back(),
+                    curlSmall.back());
+    }
+    const double oursRate = kSmallFiles / Median(oursSmall);
+    const double curlRate = kSmallFiles / Median(curlSmall);
+    std::printf("  median of %d rounds:\n", kRounds);
+    std::printf("  HTTPGetFile: %.3f s  %.0f files/s\n", Median(oursSmall), oursRate);
+    std::printf("  curl --config: %.3f s  %.0f files/s\n", Median(curlSmall), curlRate);
+    std::printf("  files/s ratio HTTPGetFile / curl: %.3f\n", oursRate / curlRate);
+    std::printf("  window hand-overs in the whole run: %ld\n", launcher.window.calls);
+
+    Target("download_1g_vs_curl", bigRatio, "<=", 0.8, bigRatio <= 0.8);
+    Target("small_files_vs_curl", oursRate / curlRate, ">=", 1.0, oursRate / curlRate >= 1.0);
+    return 0;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Download benchmark: starts nginx on 127.0.0.1 (own prefix and pid file under a temporary
+# folder, stopped at the end whatever happens), lays out a 1 GiB file and 2,000 files of
+# 50 KiB, and runs bench_download, which times HTTPGetFile against the curl program on them.
+# Run through: scripts/bench download
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${VESTREL_BUILD_DIR:-$here/../build/bench}
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
+
+for tool in nginx curl; do
+    command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] || {
+        echo "bench download: $tool is missing (scripts/setup installs it)" >&2
+        exit 1
+    }
+done
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-bench-download-XXXXXX")
+prefix=$work/nginx
+out=$work/out
+stop_nginx() {
+    if [[ -f $prefix/nginx.pid ]]; then
+        kill "$(cat "$prefix/nginx.pid")" 2>/dev/null || true
+        for _ in $(seq 50); do
+            [[ -f $prefix/nginx.pid ]] || break
+            sleep 0.1
+        done
+    fi
+    rm -rf "$work" "$out"
+}
+trap stop_nginx EXIT INT TERM
+
+# The downloads land in a RAM-backed folder when there is room: what is measured is then the
+# download, not the disk's write-back, which other programs on the machine share.
+if [[ -d /dev/shm && -w /dev/shm ]] &&
+    (($(df -Pk /dev/shm | awk 'NR == 2 { print $4 }') > 3 * 1024 * 1024)); then
+    out=$(mktemp -d /dev/shm/vestrel-bench-download-XXXXXX)
+fi
+mkdir -p "$prefix" "$work/www/small" "$out"
+# nginx's worker drops to this user; everything it serves must be readable by it.
+chmod 755 "$work" "$work/www"
+echo "serving from $work, downloading to $out ($(df -PT "$out" | awk 'NR == 2 { print $2 }'))"
+head -c 1073741824 /dev/zero | tr '\0' 'v' >"$work/www/big.bin"
+head -c 51200 /dev/urandom >"$work/small.tmpl"
+for i in $(seq -w 0 1999); do
+    cp "$work/small.tmpl" "$work/www/small/f$i.7z"
+done
+
+started=0
+for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 40000))
+    sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@ROOT@|$work/www|g" \
+        -e "s|@USER@|$(id -un) $(id -gn)|g" "$here/nginx.conf" >"$prefix/nginx.conf"
+    if "$nginx_bin" -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" 2>/dev/null; then
+        started=1
+        break
+    fi
+done
+if ((started == 0)); then
+    echo "bench download: nginx did not start" >&2
+    cat "$prefix/error.log" >&2 || true
+    exit 1
+fi
+for _ in $(seq 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/small/f0000.7z" && break
+    sleep 0.1
+done
+
+"$build/bench/bench_download" "http://127.0.0.1:$port/" "$out"

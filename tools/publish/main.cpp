@@ -1,0 +1,249 @@
+// vestrel-publish: the operator's command that turns a game client folder into the update
+// directory the launcher reads. The work is in publisher.cpp; this is the command line and the
+// progress bar.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crc.h"
+#include "publisher.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vestrel-publish [options] CLIENT_DIR UPDATE_DIR\n"
+    "\n"
+    "Publishes the game client in CLIENT_DIR as the update directory UPDATE_DIR that the\n"
+    "launcher reads: one 7z archive per file at its path + \".7z\", and updates.lst naming every\n"
+    "file with its CRC-32. Run it again after changing the client: only changed and new files\n"
+    "are packed, and the archives of removed files are deleted. updates.lst is replaced last,\n"
+    "so the directory can be served while it is updated.\n"
+    "\n"
+    "Options:\n"
+    "  --startup GLOB  files the launcher checks at every start (may be repeated); every\n"
+    "                  other file is checked when the player asks for a full check\n"
+    "  --exclude GLOB  files to leave out (may be repeated)\n"
+    "  --self NAME     the launcher's own executable, NAME in the top folder of CLIENT_DIR;\n"
+    "                  published as NAME.New in NAME.7z, and the launcher replaces itself\n"
+    "                  when it differs\n"
+    "  --level N       LZMA2 compression level, 0 (fastest) to 9 (smallest); default 6\n"
+    "  --jobs N        files packed side by side; default one per core\n"
+    "  --quiet         no progress bar\n"
+    "  --help          this text\n"
+    "\n"
+    "Patterns match paths below CLIENT_DIR, with \"/\" (or \"\\\") between folders and without\n"
+    "regard to letter case: \"*\" is any run of characters within a name, \"?\" one character,\n"
+    "\"[abc]\" one of a set, \"**\" any number of folders. A pattern without \"/\" is matched\n"
+    "against every name along a path (\"*.log\" is every log file, \"cache\" everything in any\n"
+    "folder called cache); one with \"/\" from the top (\"system/*.ini\", \"/readme.txt\"), and a\n"
+    "folder it matches brings everything inside. An updates.lst in the top folder of CLIENT_DIR\n"
+    "is never published: the launcher keeps its downloaded list there.\n"
+    "\n"
+    "Exit status: 0 published, 1 nothing changed because of an error, 2 wrong command line.\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "vestrel-publish: %s\n(vestrel-publish --help shows the usage)\n",
+                 message.c_str());
+    return 2;
+}
+
+std::string Count(size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string Bytes(double bytes) {
+    const char* units[] = {"B", "KB", "MB", "GB", "TB"};
+    int unit = 0;
+    while (bytes >= 1000 && unit < 4) {
+        bytes /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+std::string Duration(double seconds) {
+    long total = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    }
+    return text;
+}
+
+// One line on the terminal, redrawn in place: bar, files, bytes, rate, time left.
+class ProgressBar {
+public:
+    ProgressBar() : m_start(std::chrono::steady_clock::now()) {}
+
+    void Draw(const vestrel::PublishProgress& progress) {
+        double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        double fraction = progress.bytesTotal == 0 ? 1.0
+                                                   : static_cast<double>(progress.bytesDone) /
+                                                         static_cast<double>(progress.bytesTotal);
+        double rate = elapsed > 0 ? static_cast<double>(progress.bytesDone) / elapsed : 0;
+        std::string left = "--:--";
+        if (rate > 0 && progress.bytesDone > 0) {
+            left = Duration(static_cast<double>(progress.bytesTotal - progress.bytesDone) / rate);
+        }
+        char tail[160];
+        std::snprintf(tail, sizeof tail, " %3d%%  %zu/%zu files  %s/%s  %s/s  %s left",
+                      static_cast<int>(fraction * 100), progress.filesDone, progress.filesTotal,
+                      Bytes(static_cast<double>(progress.bytesDone)).c_str(),
+                      Bytes(static_cast<double>(progress.bytesTotal)).c_str(), Bytes(rate).c_str(),
+                      left.c_str());
+        int columns = Columns();
+        int barWidth =
+            std::max(10, std::min(40, columns - static_cast<int>(std::strlen(tail)) - 3));
+        int filled = static_cast<int>(fraction * barWidth);
+        std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
+                           std::string(static_cast<size_t>(barWidth - filled), '-') + "]" + tail;
+        if (static_cast<int>(line.size()) > columns - 1) {
+            line.resize(static_cast<size_t>(std::max(0, columns - 1)));
+        }
+        std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+        std::fflush(stderr);
+    }
+
+    void Finish() { std::fprintf(stderr, "\n"); }
+
+private:
+    static int Columns() {
+        winsize size{};
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+            return size.ws_col;
+        }
+        return 80;
+    }
+
+    std::chrono::steady_clock::time_point m_start;
+};
+
+bool ParseNumber(std::string_view text, int low, int high, int& value) {
+    if (text.empty() || text.size() > 6) {
+        return false;
+    }
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + (c - '0');
+    }
+    if (number < low || number > high) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vestrel::PublishOptions options;
+    bool quiet = false;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+            if (size_t equals = arg.find('='); equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+                arg.resize(equals);
+                hasValue = true;
+            }
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue) {
+                return true;
+            }
+            if (i + 1 >= argc) {
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--quiet" || arg == "-q") {
+            quiet = true;
+        } else if (arg == "--startup" || arg == "--exclude" || arg == "--self" ||
+                   arg == "--level" || arg == "--jobs") {
+            if (!takeValue()) {
+                return UsageError(arg + " needs a value");
+            }
+            if (arg == "--startup") {
+                options.startupGlobs.push_back(value);
+            } else if (arg == "--exclude") {
+                options.excludeGlobs.push_back(value);
+            } else if (arg == "--self") {
+                options.selfName = value;
+                if (value.empty()) {
+                    return UsageError("--self needs a file name");
+                }
+            } else if (arg == "--level") {
+                if (!ParseNumber(value, 0, 9, options.compressionLevel)) {
+                    return UsageError("--level must be a number from 0 to 9");
+                }
+            } else {
+                int jobs = 0;
+                if (!ParseNumber(value, 1, 1024, jobs)) {
+                    return UsageError("--jobs must be a number from 1 to 1024");
+                }
+                options.jobs = static_cast<unsigned>(jobs);
+            }
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) {
+                folders.push_back(argv[i]);
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option " + arg);
+        } else {
+            folders.push_back(arg);
+        }
+    }
+    if (folders.size() != 2) {
+        return UsageError("give the client folder and the update folder");
+    }
+    options.clientDir = folders[0];
+    options.updateDir = folders[1];
+
+    vestrel::BuildCRC32Table();
+    const bool onTerminal = !quiet && isatty(STDERR_FILENO) == 1;
+    ProgressBar bar;
+    try {
+        vestrel::PublishResult result = vestrel::Publish(
+            options, onTerminal ? [&](const vestrel::PublishProgress& p) { bar.Draw(p); }
+                                : std::function<void(const vestrel::PublishProgress&)>{});
+        if (onTerminal) {
+            bar.Finish();
+            std::fprintf(stderr, "Published %s into %s: %s written, %zu kept, %zu removed.\n",
+                         Count(result.files, "file").c_str(), options.updateDir.c_str(),
+                         Count(result.packed, "archive").c_str(), result.kept, result.removed);
+        }
+    } catch (const std::exception& e) {
+        if (onTerminal) {
+            bar.Finish();
+        }
+        std::fprintf(stderr, "vestrel-publish: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,672 @@
+// Publishing a client folder: see publisher.h. Files are checked first (names, readability),
+// then packed on several threads into archives staged beside their places, then the archives
+// are moved into place, the list is replaced and the archives no longer listed are deleted.
+#include "publisher.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "atomic_file.h"
+#include "crc.h"
+#include "errors.h"
+#include "glob.h"
+#include "profile.h"
+#include "self_update.h"
+#include "text_codec.h"
+#include "update_list.h"
+#include "utf8_locale.h"
+
+namespace vestrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kReadBlockSize = 1 << 20;
+// The longest value the launcher's list reader keeps, in UTF-16 units, and what an entry needs
+// beside its path: "|", a CRC of up to 10 digits, "|", a size of up to 20, "|", the flag.
+constexpr size_t kMaxValueUnits = 2047;
+constexpr size_t kEntryFieldUnits = 34;
+constexpr std::string_view kStagedPattern = ".vestrel-publish-XXXXXX";
+
+std::string SystemErrorText(int error) {
+    return std::strerror(error);
+}
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+    // Closes now, reporting the error a close can carry (a delayed write failure).
+    int Close() {
+        int result = ::close(std::exchange(m_fd, -1));
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+struct ArchiveWriteDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct ArchiveReadDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+std::string FoldAscii(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+struct Previous {
+    std::string crc;
+    std::string size;
+};
+
+// One file to publish and, once packed or kept, what its entry says.
+struct Item {
+    std::string relative;    // "/" between names
+    std::string listPath;    // as the list names it: "\" between names
+    std::string memberName;  // the file's name inside its archive
+    fs::path source;
+    fs::path archive;
+    std::uintmax_t size = 0;
+    char flag = 'n';  // 'c' or 'n'; 0 for the launcher's own executable
+    std::optional<Previous> previous;
+
+    std::uint32_t crc = 0;
+    std::uintmax_t archiveSize = 0;
+    std::string staged;  // the new archive beside its place, until it is moved there
+    bool kept = false;
+};
+
+// Why the launcher could not use this path, or nothing when it can.
+std::optional<std::string> PathProblem(const std::string& relative, const std::string& listPath) {
+    if (!IsValidUtf8(relative)) {
+        return "the name is not valid UTF-8";
+    }
+    if (relative.find('|') != std::string::npos) {
+        return "the name holds \"|\", which separates the fields of the list";
+    }
+    if (relative.find('\\') != std::string::npos) {
+        return "the name holds \"\\\", which the launcher reads as a folder separator";
+    }
+    if (relative.find(':') != std::string::npos) {
+        return "the name holds \":\", which the launcher refuses";
+    }
+    for (char c : relative) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return "the name holds a control character";
+        }
+    }
+    if (relative.front() == ' ') {
+        return "the path begins with a blank, which the list cannot keep";
+    }
+    if (!IsValidListPath(listPath)) {
+        return "the launcher refuses this path";
+    }
+    if (Utf8ToUtf16(listPath).size() + kEntryFieldUnits > kMaxValueUnits) {
+        return "the path is too long for the list";
+    }
+    return std::nullopt;
+}
+
+// The checks before anything is written: which files, under which names, readable or not.
+class Survey {
+public:
+    Survey(const PublishOptions& options, fs::path client, fs::path update)
+        : m_options(options), m_client(std::move(client)), m_update(std::move(update)) {}
+
+    void Run() {
+        Walk(m_client, "");
+        if (!m_options.selfName.empty()) {
+            AddSelf();
+        }
+        std::sort(m_items.begin(), m_items.end(),
+                  [](const Item& a, const Item& b) { return a.relative < b.relative; });
+        std::map<std::string, std::string> byFolded;
+        for (const Item& item : m_items) {
+            auto [at, added] = byFolded.emplace(FoldAscii(item.relative), item.relative);
+            if (!added) {
+                m_problems.push_back(at->second + " and " + item.relative +
+                                     ": the names differ only in letter case, which the launcher "
+                                     "does not tell apart");
+            }
+        }
+    }
+
+    std::vector<Item>& Items() { return m_items; }
+    std::vector<std::string>& Problems() { return m_problems; }
+
+private:
+    void Walk(const fs::path& folder, const std::string& relativeFolder) {
+        std::vector<fs::directory_entry> entries;
+        try {
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+                entries.push_back(entry);
+            }
+        } catch (const fs::filesystem_error& e) {
+            m_problems.push_back("Cannot read folder " + folder.string() + ": " +
+                                 e.code().message());
+            return;
+        }
+        for (const fs::directory_entry& entry : entries) {
+            std::string name = entry.path().filename().string();
+            std::string relative = relativeFolder.empty() ? name : relativeFolder + "/" + name;
+            if (IsExcluded(relative)) {
+                continue;
+            }
+            std::error_code error;
+            fs::file_status own = entry.symlink_status(error);
+            if (fs::is_directory(own)) {
+                Walk(entry.path(), relative);
+                continue;
+            }
+            if (relativeFolder.empty() &&
+                (name == m_options.selfName || FoldAscii(name) == FoldAscii(kListFileName))) {
+                // The launcher's own executable has its own entry; updates.lst at the top is
+                // where the launcher downloads its list, so a client file there would be lost.
+                continue;
+            }
+            AddFile(entry, relative, own);
+        }
+    }
+
+    bool IsExcluded(const std::string& relative) const {
+        return std::any_of(m_options.excludeGlobs.begin(), m_options.excludeGlobs.end(),
+                           [&](const std::string& glob) { return GlobMatches(glob, relative); });
+    }
+
+    void AddFile(const fs::directory_entry& entry, const std::string& relative,
+                 fs::file_status own) {
+        std::error_code error;
+        fs::file_status target = fs::is_symlink(own) ? entry.status(error) : own;
+        if (fs::is_symlink(own) && fs::is_directory(target)) {
+            m_problems.push_back(relative +
+                                 ": a link to a folder, which is not followed (exclude it, or "
+                                 "publish the folder itself)");
+            return;
+        }
+        if (!fs::is_regular_file(target)) {
+            m_problems.push_back(relative + (fs::is_symlink(own) && !fs::exists(target)
+                                                 ? ": a link to nothing"
+                                                 : ": not a regular file"));
+            return;
+        }
+        Item item;
+        item.relative = relative;
+        item.listPath = ReplaceAll(relative, "/", "\\");
+        if (std::optional<std::string> problem = PathProblem(item.relative, item.listPath)) {
+            m_problems.push_back(relative + ": " + *problem);
+            return;
+        }
+        item.memberName = entry.path().filename().string();
+        item.source = entry.path();
+        item.archive = m_update / (relative + ".7z");
+        item.flag =
+            std::any_of(m_options.startupGlobs.begin(), m_options.startupGlobs.end(),
+                        [&](const std::string& glob) { return GlobMatches(glob, relative); })
+                ? 'c'
+                : 'n';
+        if (Readable(item) && ArchivePlaceFree(item)) {
+            m_items.push_back(std::move(item));
+        }
+    }
+
+    // A folder where the archive belongs would stop the publication only when the archives
+    // are moved into place; found now, nothing has been written.
+    bool ArchivePlaceFree(const Item& item) {
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(item.archive, error))) {
+            m_problems.push_back(item.relative + ": its archive's place " + item.archive.string() +
+                                 " is a folder");
+            return false;
+        }
+        return true;
+    }
+
+    void AddSelf() {
+        const std::string& name = m_options.selfName;
+        if (!IsPlainFileName(name)) {
+            m_problems.push_back(
+                "--self " + name +
+                ": the launcher's name must be a plain file name without blanks, control "
+                "characters or any of \\ / : \" * ? < > | & ^ % , ; =");
+            return;
+        }
+        Item item;
+        item.relative = name;
+        item.listPath = name;
+        item.memberName = name + ".New";
+        item.source = m_client / name;
+        item.archive = m_update / (name + ".7z");
+        item.flag = 0;
+        std::error_code error;
+        if (!fs::is_regular_file(item.source, error)) {
+            m_problems.push_back("--self " + name + ": there is no file " + item.source.string());
+            return;
+        }
+        if (Readable(item) && ArchivePlaceFree(item)) {
+            m_items.push_back(std::move(item));
+        }
+    }
+
+    // Opens the file once, so that an unreadable one is reported before anything is packed.
+    bool Readable(Item& item) {
+        UniqueFd fd(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) {
+            m_problems.push_back("Cannot read " + item.source.string() + ": " +
+                                 SystemErrorText(errno));
+            return false;
+        }
+        item.size = static_cast<std::uintmax_t>(info.st_size);
+        return true;
+    }
+
+    const PublishOptions& m_options;
+    fs::path m_client;
+    fs::path m_update;
+    std::vector<Item> m_items;
+    std::vector<std::string> m_problems;
+};
+
+// Whether the archive of the previous publication can stay: same CRC, the archive still there
+// with the size the list gave, holding the file under its name with the same size.
+bool KeepsArchive(Item& item) {
+    if (!item.previous || item.previous->crc != CrcText(item.crc)) {
+        return false;
+    }
+    struct stat info {};
+    if (::stat(item.archive.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        std::to_string(info.st_size) != item.previous->size) {
+        return false;
+    }
+    ScopedUtf8Locale utf8;
+    std::unique_ptr<archive, ArchiveReadDeleter> reader(archive_read_new());
+    archive_read_support_format_7zip(reader.get());
+    archive_entry* entry = nullptr;
+    if (archive_read_open_filename(reader.get(), item.archive.c_str(), 1 << 16) != ARCHIVE_OK ||
+        archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) {
+        return false;
+    }
+    const char* name = archive_entry_pathname(entry);
+    if (name == nullptr || item.memberName != name || !archive_entry_size_is_set(entry) ||
+        static_cast<std::uintmax_t>(archive_entry_size(entry)) != item.size) {
+        return false;
+    }
+    item.archiveSize = static_cast<std::uintmax_t>(info.st_size);
+    return true;
+}
+
+// Packs the file into a new archive beside the archive's place. The bytes are read once more
+// for the archive, and their CRC must still be the one computed before.
+void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
+    fs::path folder = item.archive.parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw IoError("Cannot create folder " + folder.string() + ": " + error.message(),
+                      error.value());
+    }
+    std::string staged = (folder / kStagedPattern).string();
+    UniqueFd out(::mkostemp(staged.data(), O_CLOEXEC));
+    if (out.Get() < 0) {
+        int code = errno;
+        throw IoError("Cannot create a file in " + folder.string() + ": " + SystemErrorText(code),
+                      code);
+    }
+    item.staged = staged;
+    // Served by a web server: readable by everyone, as the list is.
+    ::fchmod(out.Get(), 0644);
+
+    UniqueFd in(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (in.Get() < 0 || ::fstat(in.Get(), &info) != 0) {
+        int code = errno;
+        throw IoError("Cannot read " + item.source.string() + ": " + SystemErrorText(code), code);
+    }
+
+    ScopedUtf8Locale utf8;
+    std::unique_ptr<archive, ArchiveWriteDeleter> writer(archive_write_new());
+    auto check = [&](int status, const char* what) {
+        if (status != ARCHIVE_OK) {
+            const char* text = archive_error_string(writer.get());
+            throw Error("Cannot " + std::string(what) + " " + item.archive.string() + ": " +
+                        (text != nullptr ? text : "archive error"));
+        }
+    };
+    std::string levelText = std::to_string(level);
+    check(archive_write_set_format_7zip(writer.get()), "write");
+    check(archive_write_set_format_option(writer.get(), "7zip", "compression", "lzma2"), "write");
+    check(archive_write_set_format_option(writer.get(), "7zip", "compression-level",
+                                          levelText.c_str()),
+          "write");
+    check(archive_write_open_fd(writer.get(), out.Get()), "write");
+
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                        &archive_entry_free);
+    archive_entry_copy_pathname(entry.get(), item.memberName.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    // Executable stays executable: the launcher's new executable must be able to run.
+    archive_entry_set_perm(entry.get(), (info.st_mode & 0111) != 0 ? 0755 : 0644);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.size));
+    archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    check(archive_write_header(writer.get(), entry.get()), "write");
+
+    std::vector<char> buffer(kReadBlockSize);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    std::uintmax_t total = 0;
+    for (;;) {
+        ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            int code = errno;
+            throw IoError("Cannot read " + item.source.string() + ": " + SystemErrorText(code),
+                          code);
+        }
+        if (got == 0) {
+            break;
+        }
+        crc = UpdateCRC32(crc, buffer.data(), static_cast<size_t>(got));
+        total += static_cast<std::uintmax_t>(got);
+        if (total > item.size) {
+            break;
+        }
+        if (archive_write_data(writer.get(), buffer.data(), static_cast<size_t>(got)) != got) {
+            check(ARCHIVE_FATAL, "write");
+        }
+        bytesDone += static_cast<std::uint64_t>(got);
+    }
+    if (total != item.size || ~crc != item.crc) {
+        throw Error(item.source.string() + " changed while it was being published");
+    }
+    check(archive_write_close(writer.get()), "write");
+    struct stat packed {};
+    if (::fstat(out.Get(), &packed) != 0) {
+        int code = errno;
+        throw IoError("Cannot write " + item.archive.string() + ": " + SystemErrorText(code), code);
+    }
+    if (int code = out.Close(); code != 0) {
+        throw IoError("Cannot write " + item.archive.string() + ": " + SystemErrorText(code), code);
+    }
+    item.archiveSize = static_cast<std::uintmax_t>(packed.st_size);
+}
+
+// Every staged archive removed: a failed publication leaves no new file behind.
+void DropStaged(std::vector<Item>& items) {
+    for (Item& item : items) {
+        if (!item.staged.empty()) {
+            ::unlink(item.staged.c_str());
+            item.staged.clear();
+        }
+    }
+}
+
+std::string ProblemReport(const fs::path& client, const std::vector<std::string>& problems) {
+    std::string report = "Cannot publish " + client.string() + ":";
+    for (const std::string& problem : problems) {
+        report += "\n  " + problem;
+    }
+    return report;
+}
+
+// Packs or keeps every item on several threads; the calling thread reports progress.
+void PackAll(std::vector<Item>& items, const PublishOptions& options,
+             const std::function<void(const PublishProgress&)>& onProgress,
+             std::vector<std::string>& problems) {
+    // Largest first, so that the last file to finish is a small one.
+    std::vector<size_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return items[a].size > items[b].size; });
+
+    PublishProgress progress;
+    progress.filesTotal = items.size();
+    for (const Item& item : items) {
+        progress.bytesTotal += item.size;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> filesDone{0};
+    std::atomic<std::uint64_t> bytesDone{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t running = 0;
+
+    auto work = [&] {
+        for (;;) {
+            size_t at = next++;
+            if (at >= order.size() || failed) {
+                break;
+            }
+            Item& item = items[order[at]];
+            try {
+                item.crc = FileCRC32(item.source);
+                if (KeepsArchive(item)) {
+                    item.kept = true;
+                    bytesDone += item.size;
+                } else {
+                    Pack(item, options.compressionLevel, bytesDone);
+                }
+                ++filesDone;
+            } catch (const std::exception& e) {
+                std::lock_guard lock(mutex);
+                problems.push_back(e.what());
+                failed = true;
+            }
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+
+    unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(items.size())));
+    std::vector<std::thread> threads;
+    running = items.empty() ? 0 : jobs;
+    for (unsigned i = 0; i < jobs && !items.empty(); ++i) {
+        threads.emplace_back(work);
+    }
+    auto report = [&] {
+        if (onProgress) {
+            progress.filesDone = filesDone;
+            progress.bytesDone = std::min<std::uint64_t>(bytesDone, progress.bytesTotal);
+            onProgress(progress);
+        }
+    };
+    {
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(100),
+                                  [&] { return running == 0; })) {
+            lock.unlock();
+            report();
+            lock.lock();
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    report();
+}
+
+// Writes "[files]" with every entry and, with a launcher, "[self]".
+std::string ListText(const std::vector<Item>& items) {
+    std::string files;
+    std::string self;
+    size_t count = 0;
+    for (const Item& item : items) {
+        std::string fields =
+            item.listPath + "|" + CrcText(item.crc) + "|" + std::to_string(item.archiveSize);
+        if (item.flag == 0) {
+            self = "[self]\r\nIAM=" + fields + "\r\n";
+        } else {
+            files += "F" + std::to_string(++count) + "=" + fields + "|" + item.flag + "\r\n";
+        }
+    }
+    return "[files]\r\nfcount=" + std::to_string(count) + "\r\n" + files + self;
+}
+
+// Deletes the archive at relative + ".7z" below update, and the folders it leaves empty.
+bool RemoveArchive(const fs::path& update, const std::string& relative) {
+    fs::path archive = update / (relative + ".7z");
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(archive, error)) || !fs::remove(archive, error)) {
+        return false;
+    }
+    for (fs::path folder = archive.parent_path(); folder != update && folder.has_relative_path();
+         folder = folder.parent_path()) {
+        if (!fs::remove(folder, error)) {  // not empty, or gone
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+PublishResult Publish(const PublishOptions& options,
+                      const std::function<void(const PublishProgress&)>& onProgress) {
+    if (options.compressionLevel < 0 || options.compressionLevel > 9) {
+        throw Error("The compression level must be between 0 and 9");
+    }
+    std::error_code error;
+    if (!fs::is_directory(options.clientDir, error)) {
+        throw Error("The client folder " + options.clientDir.string() + " is not a folder");
+    }
+    const fs::path client = fs::canonical(options.clientDir);
+    const fs::path update = fs::weakly_canonical(fs::absolute(options.updateDir));
+    if (std::mismatch(client.begin(), client.end(), update.begin(), update.end()).first ==
+        client.end()) {
+        throw Error("The update folder " + update.string() + " lies inside the client folder " +
+                    client.string() + ", which would publish it too");
+    }
+    if (fs::exists(update, error) && !fs::is_directory(update, error)) {
+        throw Error("The update folder " + update.string() + " is not a folder");
+    }
+
+    Survey survey(options, client, update);
+    survey.Run();
+    std::vector<Item>& items = survey.Items();
+    std::vector<std::string>& problems = survey.Problems();
+    if (!problems.empty()) {
+        throw Error(ProblemReport(client, problems));
+    }
+    fs::create_directories(update, error);
+    if (error) {
+        throw IoError("Cannot create folder " + update.string() + ": " + error.message(),
+                      error.value());
+    }
+
+    // The previous publication, if any: what each listed path's archive holds.
+    const fs::path listFile = update / kListFileName;
+    std::vector<std::string> previousEntries;
+    LoadListEntries(listFile, 'c', previousEntries);
+    LoadListEntries(listFile, 'n', previousEntries);
+    std::map<std::string, Previous> previous;
+    for (const std::string& entry : previousEntries) {
+        std::vector<std::string> pieces = SplitFromEnd(entry, "|");
+        previous.emplace(pieces[3], Previous{pieces[2], pieces[1]});
+    }
+    std::string previousSelf;
+    {
+        std::vector<std::string> pieces =
+            SplitFromEnd(ProfileFile::Load(listFile).ReadString("self", "IAM", ""), "|");
+        if (pieces.size() >= 3 && IsPlainFileName(pieces[2])) {
+            previousSelf = pieces[2];
+            for (Item& item : items) {
+                if (item.flag == 0 && item.listPath == previousSelf) {
+                    item.previous = Previous{pieces[1], pieces[0]};
+                }
+            }
+        }
+    }
+    for (Item& item : items) {
+        if (item.flag != 0) {
+            if (auto found = previous.find(item.listPath); found != previous.end()) {
+                item.previous = found->second;
+            }
+        }
+    }
+
+    PackAll(items, options, onProgress, problems);
+    if (!problems.empty()) {
+        DropStaged(items);
+        throw Error(ProblemReport(client, problems));
+    }
+
+    PublishResult result;
+    for (Item& item : items) {
+        if (item.staged.empty()) {
+            ++result.kept;
+            continue;
+        }
+        if (::rename(item.staged.c_str(), item.archive.c_str()) != 0) {
+            int code = errno;
+            DropStaged(items);
+            throw IoError("Cannot move the new archive into place at " + item.archive.string() +
+                              ": " + SystemErrorText(code),
+                          code);
+        }
+        item.staged.clear();
+        ++result.packed;
+    }
+    // The archives reach the disk before the list that names them.
+    if (UniqueFd folder(::open(update.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        folder.Get() >= 0) {
+        ::syncfs(folder.Get());
+    }
+    WriteFileAtomically(listFile, ListText(items));
+
+    std::set<std::string> listed;
+    for (const Item& item : items) {
+        listed.insert(item.flag == 0 ? item.listPath : item.relative);
+        result.files += item.flag != 0 ? 1 : 0;
+    }
+    for (const auto& [path, unused] : previous) {
+        std::string relative = ReplaceAll(path, "\\", "/");
+        if (!listed.contains(relative) && RemoveArchive(update, relative)) {
+            ++result.removed;
+        }
+    }
+    if (!previousSelf.empty() && !listed.contains(previousSelf) &&
+        RemoveArchive(update, previousSelf)) {
+        ++result.removed;
+    }
+    return result;
+}
+
+}  // namespace vestrel

@@ -1,0 +1,62 @@
+// Turning a game client folder into the update directory the launcher reads: one 7z archive
+// per file and the list updates.lst naming each file with its CRC-32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vestrel {
+
+struct PublishOptions {
+    std::filesystem::path clientDir;
+    std::filesystem::path updateDir;        // created when missing; must not lie inside clientDir
+    std::vector<std::string> startupGlobs;  // files checked at every start ("c"); see glob.h
+    std::vector<std::string> excludeGlobs;  // files left out
+    std::string selfName;      // the launcher's executable in clientDir's top folder; "" for none
+    int compressionLevel = 6;  // LZMA2 preset, 0 to 9
+    unsigned jobs = 0;         // files packed side by side; 0: one per core
+};
+
+struct PublishProgress {
+    std::size_t filesDone = 0;
+    std::size_t filesTotal = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+};
+
+struct PublishResult {
+    std::size_t files = 0;    // entries in the new list
+    std::size_t packed = 0;   // archives written (the launcher's own included)
+    std::size_t kept = 0;     // archives kept from the previous publication
+    std::size_t removed = 0;  // archives deleted: their files are gone from the list
+};
+
+// Publishes clientDir into updateDir.
+//
+// Every regular file below clientDir, except excluded ones, the launcher's own executable and
+// a top-level updates.lst (the launcher downloads its list to that name), gets an archive at
+// its relative path + ".7z" holding the file under its own name, packed with LZMA2, and the
+// entry "path|crc|size|flag": path with "\" between folders, the file's CRC-32 as unsigned
+// decimal, the archive's size, "c" when a startup pattern picks the file and "n" otherwise.
+// The entries go to section "files" as F1 onward in path order with "fcount". With selfName,
+// the executable is packed as selfName + ".New" into selfName + ".7z" and named by the entry
+// "IAM" = "name|crc|size" of section "self".
+//
+// Incremental: a file whose CRC and size match the previous list (and whose archive is still
+// there with that size) keeps its archive. New archives are written beside their places and
+// moved there only when every file has been packed; updates.lst is replaced last, in one step,
+// and only then are the archives of files no longer listed deleted. So a launcher never reads a
+// list whose archives are not all in place, and a failed publication changes nothing.
+//
+// Throws Error, naming every offending file, for: files that cannot be read, names holding "|",
+// paths the launcher would refuse or could not tell apart, a selfName that breaks the
+// launcher's name rule, an updateDir inside clientDir. onProgress, when given, is called on
+// the calling thread about ten times a second while files are packed, and once at the end.
+PublishResult Publish(const PublishOptions& options,
+                      const std::function<void(const PublishProgress&)>& onProgress = {});
+
+}  // namespace vestrel
