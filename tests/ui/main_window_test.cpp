@@ -222,7 +222,7 @@ private slots:
     void aWindowThatIsNeverPaintedStartsUpAllTheSame() {
         test::UpdateDirectory(m_updates->Path()).WriteList();
         auto window = MakeWindow();
-        window->setAttribute(Qt::WA_DontShowOnScreen);  // shown, but never exposed or painted
+        window->setUpdatesEnabled(false);  // shown, but never painted
         PaintWatch watch(*window);
         window->show();
         QVERIFY(window->isVisible());
