@@ -45,8 +45,9 @@ void* LoadLibraryImage(const QByteArray& image, QString& error) {
         done += n;
     }
     const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-    // Never unloaded: the view lives until the program ends.
-    void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: the view lives until the program ends. Global, as if linked, so Qt's
+    // libraries that the module brings share their type information with the program's.
+    void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL);
     if (handle == nullptr) {
         error = QString::fromLocal8Bit(::dlerror());
     }
