@@ -35,19 +35,26 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "games")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vestrel.example/")
-# dpkg-shlibdeps names the library packages the binaries link; QtWebEngineProcess, which the
-# news page runs in, and the display plugins come along with libqt6webenginewidgets6 and
-# libqt6gui6. Wine is only needed for a Windows client.
+# dpkg-shlibdeps names the library packages the binaries link. The news view's module, which
+# alone links Qt WebEngine, is embedded in the launcher and loaded at run time, so dpkg-shlibdeps
+# cannot see it: its libraries and QtWebEngineProcess, which the page runs in, are named here.
+# Wine is only needed for a Windows client.
+set(vestrel_webengine_depends "")
+if(VESTREL_BUILD_UI)
+    set(vestrel_qt "${Qt6_VERSION_MAJOR}.${Qt6_VERSION_MINOR}")
+    set(vestrel_webengine_depends "libqt6webenginewidgets6 (>= ${vestrel_qt}), \
+libqt6webenginecore6 (>= ${vestrel_qt}), libqt6webenginecore6-bin (>= ${vestrel_qt})")
+endif()
 find_program(VESTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VESTREL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    # The news view is a module the launcher carries inside itself and loads at run time, so
-    # dpkg-shlibdeps does not see the Qt WebEngine libraries it needs.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6, libqt6webenginewidgets6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${vestrel_webengine_depends}")
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6, libstdc++6, libgcc-s1, libcurl4, libarchive13, libqt6core6, libqt6gui6, \
-libqt6widgets6, libqt6webenginecore6, libqt6webenginewidgets6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libcurl4, libarchive13")
+    if(VESTREL_BUILD_UI)
+        string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+               ", libqt6core6, libqt6gui6, libqt6widgets6, ${vestrel_webengine_depends}")
+    endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
 

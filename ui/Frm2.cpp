@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -26,7 +27,7 @@ const QColor kTextColour(202, 202, 202);
 QFont DialogFont() {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("sans-serif")});
     font.setPixelSize(11);
     return font;
@@ -43,10 +44,21 @@ void SetColours(QWidget* widget, QColor background, QColor text) {
     widget->setPalette(palette);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* text, QRect geometry) {
+// The labels are sized for the dialog's own typeface; where a stand-in typeface draws the text
+// wider, the label grows away from the control it names (leftwards for the captions before the
+// lists, which end at the lists), so no text is cut.
+QLabel* MakeLabel(QWidget* parent, const char* text, QRect geometry, bool growLeft = true) {
     auto* label = new SolidLabel(QString::fromLatin1(text), parent);
-    label->setGeometry(geometry);
     label->setFont(DialogFont());
+    const int wanted = label->fontMetrics().horizontalAdvance(label->text()) + 1;
+    if (wanted > geometry.width()) {
+        if (growLeft) {
+            geometry.setLeft(std::max(0, geometry.right() + 1 - wanted));
+        } else {
+            geometry.setWidth(std::min(wanted, parent->width() - geometry.left()));
+        }
+    }
+    label->setGeometry(geometry);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, kTextColour);
     label->setPalette(palette);
@@ -167,9 +179,9 @@ void TForm1::CreateControls() {
     Panel1->setAutoFillBackground(true);
     SetColours(Panel1, QColor(36, 55, 85), kTextColour);
     CheckBox1 = MakeCheckBox(Panel1, {3, 2, 15, 17});
-    Label5 = MakeLabel(Panel1, "Low Details", {24, 3, 55, 13});
+    Label5 = MakeLabel(Panel1, "Low Details", {24, 3, 55, 13}, false);
     CheckBox2 = MakeCheckBox(Panel1, {3, 19, 15, 17});
-    Label6 = MakeLabel(Panel1, "Full Screen", {24, 20, 53, 13});
+    Label6 = MakeLabel(Panel1, "Full Screen", {24, 20, 53, 13}, false);
 
     Label4 = MakeLabel(this, "Loot :", {22, 163, 27, 13});
     ComboBox4 = MakeList(this, {56, 160, 127, 21},

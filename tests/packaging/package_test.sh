@@ -66,7 +66,8 @@ if [[ -n $deb ]]; then
     check ".deb has a maintainer" test -n "$(dpkg-deb -f "$deb" Maintainer)"
     depends=$(dpkg-deb -f "$deb" Depends)
     if [[ -e $scratch/prefix/bin/vestrel ]]; then
-        for package in libcurl4 libarchive13 libqt6widgets6 libqt6webenginewidgets6; do
+        for package in libcurl4 libarchive13 libqt6widgets6 libqt6webenginewidgets6 \
+            libqt6webenginecore6-bin; do
             check ".deb depends on $package" grep -q "$package" <<<"$depends"
         done
         dpkg -x "$deb" "$scratch/unpacked"
