@@ -1,7 +1,6 @@
 // The news view module: a Chromium view (Qt WebEngine) for the news page. Links that ask for a
 // new window go to the player's own web browser instead of a window of the launcher. See
 // NewsViewModule.h for why this is a module of its own.
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QOpenGLContext>
 #include <QUrl>
@@ -50,8 +49,9 @@ extern "C" Q_DECL_EXPORT QWidget* vestrel_news_view_create(QWidget* parent) {
     if (QOpenGLContext::globalShareContext() == nullptr) {
         QtWebEngineCore::initialize();
     }
-    // The page starts the browser engine, which takes a while; made before the view joins the
-    // window, so the window is not left without its contents meanwhile.
+    // The page starts the browser engine, which takes a while. It is made before the view joins
+    // the window, which makes Qt rebuild the window for OpenGL: the engine's start does not
+    // lengthen the moment in which the window has no contents.
     auto* page = new NewsPage(nullptr);
     auto* view = new QWebEngineView(parent);
     page->setParent(view);

@@ -45,13 +45,18 @@ void* LoadLibraryImage(const QByteArray& image, QString& error) {
         done += n;
     }
     const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-    // Never unloaded: the view lives until the program ends.
-    void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: the view lives until the program ends. Global, as if linked, so Qt's
+    // libraries that the module brings share their type information with the program's.
+    void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL);
     if (handle == nullptr) {
         error = QString::fromLocal8Bit(::dlerror());
     }
     ::close(fd);  // the loader keeps its own mapping
-    return handle ? ::dlsym(handle, kNewsViewCreateSymbol) : nullptr;
+    void* create = handle ? ::dlsym(handle, kNewsViewCreateSymbol) : nullptr;
+    if (handle != nullptr && create == nullptr) {
+        error = QString::fromLocal8Bit(::dlerror());
+    }
+    return create;
 }
 #else
 void* LoadLibraryImage(const QByteArray& image, QString& error) {
@@ -96,13 +101,13 @@ private:
 NewsViewCreateFunction LoadNewsViewModule() {
     QFile embedded(QString::fromLatin1(kEmbeddedModule));
     if (!embedded.open(QIODevice::ReadOnly)) {
-        qCWarning(lcNews) << "the news view module is not in the program";
+        qCInfo(lcNews) << "the news view module is not in the program";
         return nullptr;
     }
     QString error;
     void* create = LoadLibraryImage(embedded.readAll(), error);
     if (create == nullptr) {
-        qCWarning(lcNews) << "no news view:" << error;
+        qCInfo(lcNews) << "no news view:" << error;
         return nullptr;
     }
     return reinterpret_cast<NewsViewCreateFunction>(create);

@@ -4,6 +4,8 @@
 #include "http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <system_error>
 
+#include "atomic_file.h"
+#include "errors.h"
 #include "progress_coalescer.h"
 
 namespace vestrel {
@@ -54,15 +58,6 @@ void InitCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Creates a new file for writing; fails when the name is taken.
-std::FILE* CreateNewFile(const std::filesystem::path& file) {
-#ifdef _WIN32
-    return _wfopen(file.c_str(), L"wbx");
-#else
-    return std::fopen(file.c_str(), "wbx");
-#endif
-}
-
 enum class Outcome { Success, Failure, Stop };
 
 }  // namespace
@@ -70,11 +65,7 @@ enum class Outcome { Success, Failure, Stop };
 struct HttpClient::Impl {
     Impl(LauncherView& view, UiDispatcher& ui, const std::atomic<bool>& stopRequested,
          std::string userAgent)
-        : view(view),
-          ui(ui),
-          stopRequested(stopRequested),
-          userAgent(std::move(userAgent)),
-          random(std::random_device{}()) {}
+        : view(view), ui(ui), stopRequested(stopRequested), userAgent(std::move(userAgent)) {}
 
     bool Get(const std::string& fileURL, const std::filesystem::path& targetFile);
     bool EnsureHandles();
@@ -98,7 +89,6 @@ struct HttpClient::Impl {
     const std::atomic<bool>& stopRequested;
     const std::string userAgent;
     std::chrono::milliseconds stallLimit = kDefaultStallLimit;
-    std::mt19937 random;
     bool busy = false;
 
     // Declared before the easy handle: the easy handle goes first, its connections stay in
@@ -108,7 +98,9 @@ struct HttpClient::Impl {
 
     // The running call and attempt.
     std::filesystem::path target;
-    std::filesystem::path partPath;
+    // The body being received: a new file beside the target, without a name until it is
+    // complete (so a killed download leaves nothing), written through a buffered stream.
+    std::optional<PendingFile> pending;
     std::unique_ptr<char[]> writeBuffer;  // part's stdio buffer (so declared before it)
     FilePtr part;
     bool writeFailed = false;
@@ -208,16 +200,13 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
         }
     }
     if (outcome == Outcome::Success) {
-        std::error_code error;
-        std::filesystem::rename(partPath, target, error);
-        if (error) {
+        try {
+            pending->Commit();
+        } catch (const IoError&) {
             outcome = Outcome::Failure;
         }
     }
-    if (outcome != Outcome::Success) {
-        DiscardPart();
-    }
-    partPath.clear();
+    DiscardPart();
     return outcome;
 }
 
@@ -261,38 +250,32 @@ Outcome HttpClient::Impl::Transfer() {
 }
 
 bool HttpClient::Impl::OpenPart() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int tries = 0; tries < 16; ++tries) {
-        std::uint32_t value = random();
-        std::string suffix = ".part-";
-        for (int digit = 0; digit < 8; ++digit, value >>= 4) {
-            suffix += kHex[value & 0xF];
-        }
-        std::filesystem::path candidate = target;
-        candidate += suffix;
-        errno = 0;
-        if (std::FILE* file = CreateNewFile(candidate)) {
-            part.reset(file);
-            if (!writeBuffer) {
-                writeBuffer = std::make_unique<char[]>(kWriteBuffer);
-            }
-            std::setvbuf(file, writeBuffer.get(), _IOFBF, kWriteBuffer);
-            partPath = std::move(candidate);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
+    try {
+        pending.emplace(target);
+    } catch (const IoError&) {
+        return false;
     }
-    return false;
+    // The stream writes through a copy of the descriptor, which the file keeps for its Commit.
+    const int copy = ::fcntl(pending->Fd(), F_DUPFD_CLOEXEC, 0);
+    std::FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+    if (file == nullptr) {
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        pending.reset();
+        return false;
+    }
+    part.reset(file);
+    if (!writeBuffer) {
+        writeBuffer = std::make_unique<char[]>(kWriteBuffer);
+    }
+    std::setvbuf(file, writeBuffer.get(), _IOFBF, kWriteBuffer);
+    return true;
 }
 
 void HttpClient::Impl::DiscardPart() {
     part.reset();
-    if (!partPath.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(partPath, ignored);
-    }
+    pending.reset();
 }
 
 void HttpClient::Impl::CountBytes(std::size_t count, Clock::time_point now) {
@@ -392,7 +375,6 @@ bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::
             curl_multi_remove_handle(m_impl->multi.get(), m_impl->easy.get());
         }
         m_impl->DiscardPart();
-        m_impl->partPath.clear();
         m_impl->SetProgressZero();
         result = false;
     }

@@ -27,8 +27,9 @@ public:
     // True when an attempt completed (2xx/3xx answer, whole body); the body then stands in
     // targetFile. False after four failed attempts (with the message "Error while downloading "
     // + fileURL) or at a stop (no message). Never throws. A failed or stopped call leaves
-    // targetFile as it was: the body goes to a sibling "<targetFile>.part-XXXXXXXX", renamed
-    // over targetFile only when the attempt succeeded.
+    // targetFile as it was: the body goes to a new file of targetFile's folder (a PendingFile,
+    // without a name until complete where the system allows), renamed over targetFile only
+    // when the attempt succeeded.
     // An attempt fails on: no answer, an HTTP status of 400 or above, a body shorter than its
     // Content-Length, a broken connection, a file that cannot be written, more than ten
     // redirects, or no data for the stall limit. The stop flag is read before each attempt and

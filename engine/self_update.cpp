@@ -27,14 +27,6 @@ void RemoveFile(const std::filesystem::path& file) {
     std::filesystem::remove(file, ignored);
 }
 
-int ParseSize(const std::string& text) {
-    const auto value = ParseProfileInteger(text);
-    if (!value) {
-        throw Error("'" + text + "' is not a valid integer value");
-    }
-    return *value;
-}
-
 // Fetches the new executable and writes the script; after a stop, a failed download or with a
 // damaged executable nothing is written and the state stays as it was.
 void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const std::string& crc) {
@@ -83,7 +75,7 @@ void CheckSelfEntry(SelfUpdateContext& context) {
     if (!IsPlainFileName(name)) {
         return;
     }
-    context.view.SetFileProgressMax(ParseSize(size));
+    context.view.SetFileProgressMax(ParseListSize(size));
     if (LocalCrcText(context.appDir / name) == crc) {
         return;
     }

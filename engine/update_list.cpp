@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "errors.h"
 #include "profile.h"
 
 namespace vestrel {
@@ -123,6 +124,14 @@ std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativ
 
 std::string ListAddress(std::string_view updatesUrl) {
     return std::string(updatesUrl) + std::string(kListFileName);
+}
+
+int ParseListSize(const std::string& text) {
+    const auto value = ParseProfileInteger(text);
+    if (!value) {
+        throw Error("'" + text + "' is not a valid integer value");
+    }
+    return *value;
 }
 
 }  // namespace vestrel

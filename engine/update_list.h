@@ -34,4 +34,8 @@ std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativ
 // updatesUrl + "updates.lst".
 std::string ListAddress(std::string_view updatesUrl);
 
+// An entry's size field as an integer (the profile files' integer rule); throws
+// Error("'<text>' is not a valid integer value") when it is not one.
+int ParseListSize(const std::string& text);
+
 }  // namespace vestrel

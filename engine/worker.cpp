@@ -52,14 +52,6 @@ std::optional<std::string> LocalCrcTextOf(const CrcFolder& game, const RunContex
     return resolved == context.appDir / spelled ? std::string("0") : LocalCrcText(resolved);
 }
 
-int ParseSize(const std::string& text) {
-    const auto value = ParseProfileInteger(text);
-    if (!value) {
-        throw Error("'" + text + "' is not a valid integer value");
-    }
-    return *value;
-}
-
 // The list's own spelling of the file name: the part after the last separator.
 std::string FileNameOf(const std::string& listPath) {
     const auto slash = listPath.find_last_of("\\/");
@@ -132,7 +124,7 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
             return;
         }
         const EntryFields entry = SplitEntry(files[index]);
-        view.SetFileProgressMax(ParseSize(entry.size));
+        view.SetFileProgressMax(ParseListSize(entry.size));
 
         if (localCrcs.Take(index) != entry.crc) {
             // Resolved here rather than for every entry: an up-to-date file needs no more

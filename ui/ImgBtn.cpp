@@ -25,7 +25,10 @@ public:
         }
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    // The filter sees every object of the process, among them those of Qt WebEngine's parts
+    // built without type information, which the sanitizers' dynamic type check cannot verify.
+    __attribute__((no_sanitize("vptr"))) bool eventFilter(QObject* watched,
+                                                          QEvent* event) override {
         if (!watched->isWindowType()) {
             return false;
         }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_processes.h"
+#include "option_choices.h"
 #include "profile.h"
 #include "temp_dir.h"
 #include "test_http_server.h"
@@ -286,22 +287,9 @@ TEST(KilledOptionSaves, TheFileIsAlwaysOneWholeSave) {
     // The two saves the saver alternates, as this build writes them.
     const fs::path scratch = folder / "scratch.ini";
     WriteFile(scratch, initial);
-    const std::vector<ProfileEdit> first = {{"Video", "GamePlayViewportX", "1024"},
-                                            {"Video", "GamePlayViewportY", "768"},
-                                            {"Video", "ColorBits", "32"},
-                                            {"Video", "RefreshRate", "85"},
-                                            {"Video", "IsKeepMinFrameRate", "true"},
-                                            {"Video", "StartupFullScreen", "false"},
-                                            {"Game", "PartyLooting", "1"}};
+    const auto& [first, second] = test::kOptionChoices;
     WriteProfileStrings(scratch, first);
     const std::string savedFirst = ReadFile(scratch);
-    const std::vector<ProfileEdit> second = {{"Video", "GamePlayViewportX", "640"},
-                                             {"Video", "GamePlayViewportY", "480"},
-                                             {"Video", "ColorBits", "16"},
-                                             {"Video", "RefreshRate", "60"},
-                                             {"Video", "IsKeepMinFrameRate", "false"},
-                                             {"Video", "StartupFullScreen", "true"},
-                                             {"Game", "PartyLooting", "3"}};
     WriteProfileStrings(scratch, second);
     const std::string savedSecond = ReadFile(scratch);
     fs::remove(scratch);

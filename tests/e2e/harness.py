@@ -308,6 +308,11 @@ def launcher_env(display, home):
                XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"),
                XDG_DATA_HOME=str(home / "data"), XDG_RUNTIME_DIR=str(runtime),
                no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
+    # Chromium inside Qt WebEngine deletes some of its objects through a smaller base type.
+    # That is the library's own doing; in a sanitizer build of the launcher it would end the
+    # program at its close.
+    asan = [env["ASAN_OPTIONS"]] if env.get("ASAN_OPTIONS") else []
+    env["ASAN_OPTIONS"] = ":".join(asan + ["new_delete_type_mismatch=0"])
     return env
 
 

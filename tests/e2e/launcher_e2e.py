@@ -70,7 +70,7 @@ def make_update_directory(updates, launcher, scratch):
     files = {
         # relative path in the list: (wanted content, flag)
         "system\\l2.ini": (b"[Engine]\r\nResolution=1024x768\r\nVersion=103\r\n", "c"),
-        "System\\Textures\\sky.utx": (bytes(rng.getrandbits(8) for _ in range(300_000)), "c"),
+        "System\\Textures\\sky.utx": (rng.randbytes(300_000), "c"),
         "system\\current.dat": (b"already up to date\n", "c"),
         "maps\\extra.map": (b"only on request\n", "n"),
     }

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <vector>
 
+#include "option_choices.h"
 #include "profile.h"
 
 int main(int argc, char** argv) {
@@ -14,26 +14,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OPTION_FILE\n", argv[0]);
         return 2;
     }
-    const std::vector<vestrel::ProfileEdit> choices[2] = {
-        {{"Video", "GamePlayViewportX", "1024"},
-         {"Video", "GamePlayViewportY", "768"},
-         {"Video", "ColorBits", "32"},
-         {"Video", "RefreshRate", "85"},
-         {"Video", "IsKeepMinFrameRate", "true"},
-         {"Video", "StartupFullScreen", "false"},
-         {"Game", "PartyLooting", "1"}},
-        {{"Video", "GamePlayViewportX", "640"},
-         {"Video", "GamePlayViewportY", "480"},
-         {"Video", "ColorBits", "16"},
-         {"Video", "RefreshRate", "60"},
-         {"Video", "IsKeepMinFrameRate", "false"},
-         {"Video", "StartupFullScreen", "true"},
-         {"Game", "PartyLooting", "3"}},
-    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     try {
         for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
-            vestrel::WriteProfileStrings(argv[1], choices[round % 2]);
+            vestrel::WriteProfileStrings(argv[1], vestrel::test::kOptionChoices[round % 2]);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -25,19 +25,11 @@ namespace fs = std::filesystem;
 using test::FlipBytes;
 using test::MakeArchive;
 using test::OffsetOf;
+using test::RandomBytes;
 using test::ReadFile;
 using test::RunSevenZip;
 using test::TempDir;
 using test::WriteFile;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(generator());
-    }
-    return bytes;
-}
 
 std::string Text(size_t lines) {
     std::string text;

@@ -32,20 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CrcTextOf;
+using test::RandomBytes;
 using test::ReadFile;
 using test::RunCommand;
 using test::RunSevenZip;
 using test::TempDir;
 using test::WriteFile;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(generator());
-    }
-    return bytes;
-}
 
 // Every file below folder (relative, "/") with its bytes.
 std::map<std::string, std::string> Tree(const fs::path& folder) {

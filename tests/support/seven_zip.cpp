@@ -2,6 +2,7 @@
 #include "seven_zip.h"
 
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "run_command.h"
@@ -55,6 +56,15 @@ void FlipBytes(const std::filesystem::path& file, std::size_t offset, std::size_
     if (!stream) {
         throw std::runtime_error("cannot change bytes of " + file.string());
     }
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator());
+    }
+    return bytes;
 }
 
 }  // namespace vestrel::test

@@ -34,4 +34,8 @@ std::size_t OffsetOf(const std::filesystem::path& file, std::string_view needle)
 // Inverts count bytes of the file from offset on (every bit flipped), in place.
 void FlipBytes(const std::filesystem::path& file, std::size_t offset, std::size_t count = 1);
 
+// size pseudo-random bytes, the same for the same seed: content no compressor shrinks, so
+// that offsets in an archive's data land where a test means them to.
+std::string RandomBytes(std::size_t size, unsigned seed);
+
 }  // namespace vestrel::test

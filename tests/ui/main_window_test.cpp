@@ -26,6 +26,27 @@ public:
     QStringList navigated;
 };
 
+// Records the main window's paints and its state at the first one.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(TFMain& window) : m_window(window) { window.installEventFilter(this); }
+    int paints = 0;
+    bool shaped = false;     // at the first paint
+    bool startedUp = false;  // at the first paint
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && paints++ == 0) {
+            shaped = m_window.IsShaped();
+            startedUp = m_window.Engine().Started();
+        }
+        return false;
+    }
+
+private:
+    TFMain& m_window;
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -183,21 +204,7 @@ private slots:
         QFETCH(bool, archiveSupport);
         test::UpdateDirectory(m_updates->Path()).WriteList();
         auto window = MakeWindow([archiveSupport] { return archiveSupport; });
-        struct FirstPaint : QObject {
-            TFMain* window;
-            int paints = 0;
-            bool shaped = false;
-            bool startedUp = false;
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint && paints++ == 0) {
-                    shaped = window->IsShaped();
-                    startedUp = window->Engine().Started();
-                }
-                return false;
-            }
-        } watch;
-        watch.window = window.get();
-        window->installEventFilter(&watch);
+        PaintWatch watch(*window);
         test::ModalWatcher boxes;
         window->show();
         QTRY_VERIFY(watch.paints > 0);
@@ -210,6 +217,18 @@ private slots:
             QTRY_COMPARE(boxes.texts, QStringList{kNoArchiveSupportMessage});
             QVERIFY(!window->IsShaped());
         }
+    }
+
+    void aWindowThatIsNeverPaintedStartsUpAllTheSame() {
+        test::UpdateDirectory(m_updates->Path()).WriteList();
+        auto window = MakeWindow();
+        window->setUpdatesEnabled(false);  // shown, but never painted
+        PaintWatch watch(*window);
+        window->show();
+        QVERIFY(window->isVisible());
+        WaitIdle(*window);
+        QVERIFY(window->ImgBtn1->isVisibleTo(window.get()));
+        QCOMPARE(watch.paints, 0);
     }
 
     void startingAGameInAMissingFolderReportsAndStays() {
