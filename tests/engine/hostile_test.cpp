@@ -23,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,6 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::CrcTextOf;
 using test::Fault;
+using test::RandomBytes;
 using test::ReadFile;
 using test::TempDir;
 using test::TestHttpServer;
@@ -54,15 +54,6 @@ std::string RunName(RunKind run) {
 // The flag of the entries a run of that kind processes.
 char FlagOf(RunKind run) {
     return run == RunKind::StartUp ? 'c' : 'n';
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(generator());
-    }
-    return bytes;
 }
 
 // A file's content as a tree shows it: short ones as they are, long ones by size and CRC, so
