@@ -117,14 +117,12 @@ bool ResetPeakMemory() {
     return static_cast<bool>(clear);
 }
 
-// A bare HTTP server on 127.0.0.1 that announces a body's length and then sends far more
-// bytes than it announced, which the test server cannot be made to do. One connection at a
+// A bare server on 127.0.0.1 that answers every request with the same bytes, whatever HTTP
+// allows: a body longer than announced, no status line, endless headers. One connection at a
 // time, closed after its answer.
-class OverlongServer {
+class RawServer {
 public:
-    OverlongServer(std::string body, std::size_t excess)
-        : m_answer("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\n\r\n" + body + RandomBytes(excess, 99)) {
+    explicit RawServer(std::string answer) : m_answer(std::move(answer)) {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -134,18 +132,18 @@ public:
             ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listen, 4) != 0 ||
             ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error(std::string("overlong server: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("raw server: ") + std::strerror(errno));
         }
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
-    ~OverlongServer() {
+    ~RawServer() {
         m_stop = true;
         m_thread.join();
         ::close(m_listen);
     }
-    OverlongServer(const OverlongServer&) = delete;
-    OverlongServer& operator=(const OverlongServer&) = delete;
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
 
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
@@ -229,7 +227,7 @@ public:
 
     TempDir elsewhere;                      // a folder outside both the game and the server's
     std::unique_ptr<TestHttpServer> other;  // a second server, on another port
-    std::unique_ptr<OverlongServer> overlong;
+    std::unique_ptr<RawServer> raw;         // a server that breaks HTTP's rules
 
 protected:
     void SetUp() override {
@@ -368,6 +366,18 @@ void PrintTo(const ServerRow& row, std::ostream* os) {
 constexpr std::size_t kManyMegabytes = 12 << 20;
 constexpr std::size_t kAnnounced = 1000;
 
+// The status line and headers of a 200 answer announcing length bytes.
+std::string Answer(std::size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+}
+
+// Sends a.txt's download to a raw server answering with answer.
+void ServeRaw(HostileRun& t, std::string answer) {
+    t.raw = std::make_unique<RawServer>(std::move(answer));
+    t.server.SetFault("/a.txt.7z", Fault::Redirect(t.raw->Url("a.txt.7z")));
+}
+
 std::vector<ServerRow> ServerRows() {
     return {
         {.name = "Status404",
@@ -444,13 +454,42 @@ std::vector<ServerRow> ServerRows() {
         {.name = "BodyFarLongerThanAnnounced",
          .setup =
              [](HostileRun& t) {
-                 t.overlong = std::make_unique<OverlongServer>(
-                     TestHttpServer::GeneratedBytes(0, kAnnounced), 4 << 20);
-                 t.server.SetFault("/a.txt.7z", Fault::Redirect(t.overlong->Url("a.txt.7z")));
+                 ServeRaw(t, Answer(kAnnounced) + TestHttpServer::GeneratedBytes(0, kAnnounced) +
+                                 RandomBytes(4 << 20, 9));
              },
          .end = kNotExtracted,
          .download = [](HostileRun&) { return TestHttpServer::GeneratedBytes(0, kAnnounced); },
-         .check = [](HostileRun& t) { EXPECT_EQ(t.overlong->Requests(), 1); }},
+         .check = [](HostileRun& t) { EXPECT_EQ(t.raw->Requests(), 1); }},
+        // The archive itself with no status line nor headers before it: no HTTP answer.
+        {.name = "NoStatusLine",
+         .setup = [](HostileRun& t) { ServeRaw(t, ReadFile(t.updates / "a.txt.7z")); },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "HeaderOfAMegabyte",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRaw(t, "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(1 << 20, 'x') +
+                                 "\r\nContent-Length: 3\r\n\r\nnew");
+             },
+         .end = kDownloadFailed,
+         .requests = 4},
+        // A length that cannot be read gives no way to tell a whole body from a cut one.
+        {.name = "ContentLengthBeyondAnyFile",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRaw(t, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" +
+                                 TestHttpServer::GeneratedBytes(0, kAnnounced));
+             },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "NegativeContentLength",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRaw(t, "HTTP/1.1 200 OK\r\nContent-Length: -1000\r\n\r\n" +
+                                 TestHttpServer::GeneratedBytes(0, kAnnounced));
+             },
+         .end = kDownloadFailed,
+         .requests = 4},
         {.name = "ManyMegabytesThatAreNoArchive",
          .setup =
              [](HostileRun& t) {
