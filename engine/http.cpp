@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -134,6 +135,10 @@ bool HttpClient::Impl::EnsureHandles() {
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // An error page is not the file asked for.
     set(CURLOPT_FAILONERROR, 1L);
+    // libcurl reads a Content-Length too large for any number as no length at all, and would
+    // call a body that the connection cuts short complete; with a size limit set it refuses
+    // such an answer instead. No body reaches this limit.
+    set(CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
     set(CURLOPT_SSL_VERIFYPEER, 1L);

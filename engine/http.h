@@ -31,11 +31,11 @@ public:
     // without a name until complete where the system allows), renamed over targetFile only
     // when the attempt succeeded.
     // An attempt fails on: no answer, an HTTP status of 400 or above, a body shorter than its
-    // Content-Length, a broken connection, a file that cannot be written, more than ten
-    // redirects, or no data for the stall limit. The stop flag is read before each attempt and
-    // at least every 25 ms during one, also on a stalled connection. On the UI thread the
-    // client pumps the window's events (ui.PumpPending) every 25 ms while it transfers; a
-    // call made on the same client from such an event returns false at once.
+    // Content-Length, a Content-Length that is no number, a broken connection, a file that cannot
+    // be written, more than ten redirects, or no data for the stall limit. The stop flag is read
+    // before each attempt and at least every 25 ms during one, also on a stalled connection. On the
+    // UI thread the client pumps the window's events (ui.PumpPending) every 25 ms while it
+    // transfers; a call made on the same client from such an event returns false at once.
     bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile);
 
     // An attempt that receives nothing for this long fails (default 60 s). For tests.

@@ -1,0 +1,804 @@
+// Everything a server or an archive can do wrong, seen at the level of a whole update run: the
+// start-up run over the list's "c" entries and an on-demand run over its "n" entries, against
+// real HTTP servers on 127.0.0.1 and real 7z archives. Every row checks how the run ends (busy
+// state, buttons, bars, status line), the messages shown, and the game folder's tree before and
+// after: an old file is kept whole or replaced whole, no partial or stray file is left besides
+// the download of a failed extraction (which stays for a look), and nothing is written outside
+// the folder, which a sentinel folder beside it shows by staying empty.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "launcher_fixture.h"
+#include "seven_zip.h"
+
+namespace vestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::CrcTextOf;
+using test::Fault;
+using test::RandomBytes;
+using test::ReadFile;
+using test::TempDir;
+using test::TestHttpServer;
+using test::WriteFile;
+
+enum class RunKind { StartUp, OnDemand };
+
+std::string RunName(RunKind run) {
+    return run == RunKind::StartUp ? "StartUp" : "OnDemand";
+}
+
+// The flag of the entries a run of that kind processes.
+char FlagOf(RunKind run) {
+    return run == RunKind::StartUp ? 'c' : 'n';
+}
+
+// A file's content as a tree shows it: short ones as they are, long ones by size and CRC, so
+// that a mismatch prints readably.
+std::string Describe(const std::string& content) {
+    if (content.size() <= 256) {
+        return content;
+    }
+    return "<" + std::to_string(content.size()) + " bytes, crc " + CrcTextOf(content) + ">";
+}
+
+using Tree = std::map<std::string, std::string>;
+
+// Everything under folder but skipped: files by content, folders with a trailing "/", links by
+// target.
+Tree TreeOf(const fs::path& folder, const std::string& skipped = "") {
+    Tree tree;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = item.path().lexically_relative(folder).generic_string();
+        if (name == skipped) {
+            continue;
+        }
+        if (item.is_symlink()) {
+            tree[name] = "-> " + fs::read_symlink(item.path()).string();
+        } else if (item.is_directory()) {
+            tree[name + "/"] = "";
+        } else {
+            tree[name] = Describe(ReadFile(item.path()));
+        }
+    }
+    return tree;
+}
+
+// Packs content under the name stored into a fresh archive.
+void Pack(const fs::path& archive, const std::string& stored, const std::string& content,
+          const std::vector<std::string>& switches = {"-mx=1"}) {
+    TempDir scratch;
+    WriteFile(scratch / stored, content);
+    fs::create_directories(archive.parent_path());
+    fs::remove(archive);
+    test::MakeArchive(scratch.Path(), archive, {stored}, switches);
+}
+
+// The process's memory in KiB as /proc reports it under key ("VmRSS", "VmHWM"); -1 if absent.
+long MemoryKib(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key + ":")) {
+            return std::stol(line.substr(key.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// Sets the process's peak resident size back to its present size; false where not allowed.
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// A bare server on 127.0.0.1 that answers every request with the same bytes, whatever HTTP
+// allows: a body longer than announced, no status line, endless headers. One connection at a
+// time, closed after its answer.
+class RawServer {
+public:
+    explicit RawServer(std::string answer) : m_answer(std::move(answer)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 ||
+            ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listen, 4) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error(std::string("raw server: ") + std::strerror(errno));
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~RawServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+    }
+    int Requests() const { return m_requests.load(); }
+
+private:
+    void Serve() {
+        while (!m_stop.load()) {
+            pollfd waiting{m_listen, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0) {
+                continue;
+            }
+            const int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0) {
+                Answer(connection);
+                ::close(connection);
+            }
+        }
+    }
+
+    void Answer(int connection) {
+        // Bounded waits: a client that neither sends nor reads must not hold the server.
+        const timeval limit{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return;
+            }
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        ++m_requests;
+        for (std::size_t sent = 0; sent < m_answer.size();) {
+            const ssize_t put =
+                ::send(connection, m_answer.data() + sent, m_answer.size() - sent, MSG_NOSIGNAL);
+            if (put <= 0) {
+                return;  // the client has had what it wanted and hung up
+            }
+            sent += static_cast<std::size_t>(put);
+        }
+    }
+
+    const std::string m_answer;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
+
+// What the game folder holds after a run, for the entries a.txt (first) and next.txt (second),
+// both "old" before the run and "new" on the server.
+struct EndState {
+    std::string a;          // a.txt afterwards
+    std::string next;       // next.txt afterwards: "new" when the run went on past a.txt
+    bool message = false;   // "Error while downloading" a.txt's archive was shown
+    bool download = false;  // the download of a failed extraction stays as a.txt.utmp
+    Tree extra = {};        // other files the run put into the game folder, by content
+};
+
+const EndState kReplaced{.a = "new", .next = "new"};
+const EndState kDownloadFailed{.a = "old", .next = "new", .message = true};
+const EndState kNotExtracted{.a = "old", .next = "old", .download = true};
+const EndState kUntouched{.a = "old", .next = "old"};
+
+// A launcher over a game folder with a sentinel folder beside it, run once per test.
+class HostileRun : public test::LauncherTest {
+public:
+    // For the rows' set-ups.
+    using LauncherTest::game;
+    using LauncherTest::published;
+    using LauncherTest::server;
+    using LauncherTest::updates;
+    using LauncherTest::view;
+
+    const fs::path& Sentinel() const { return m_sentinel; }
+
+    TempDir elsewhere;                      // a folder outside both the game and the server's
+    std::unique_ptr<TestHttpServer> other;  // a second server, on another port
+    std::unique_ptr<RawServer> raw;         // a server that breaks HTTP's rules
+
+protected:
+    void SetUp() override {
+        LauncherTest::SetUp();
+        m_sentinel = game.Path().parent_path() / (game.Path().filename().string() + "-sentinel");
+        fs::create_directories(m_sentinel);
+    }
+
+    void TearDown() override {
+        // The launcher's connections go before the servers, the mount after the launcher.
+        launcher.reset();
+        if (m_mounted) {
+            ::umount2(game.Path().c_str(), MNT_DETACH);
+        }
+        std::error_code ignored;
+        fs::remove_all(m_sentinel, ignored);
+    }
+
+    // Puts the game folder on a file system of that many bytes; "" or why it cannot be done.
+    std::string MountSmallDisk(std::size_t bytes) {
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::mount("vestrel-test", game.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    options.c_str()) != 0) {
+            return std::string("cannot mount a small file system for the game folder: ") +
+                   std::strerror(errno);
+        }
+        m_mounted = true;
+        WriteSettings(server.BaseUrl());  // the mount hides the folder's earlier content
+        return "";
+    }
+
+    // The game folder without the list, which stays until the close and is checked apart.
+    Tree GameTree() const { return TreeOf(game.Path(), "updates.lst"); }
+
+    // Starts the launcher: its start-up run, or, once that is over, an on-demand run from the
+    // check button. Keeps the game folder's tree from just before the run under test. With
+    // closeWhen, the window is closed as soon as that holds, and the close must be over within
+    // a second; otherwise the run is waited for.
+    void RunUpdate(RunKind run, const std::function<bool()>& closeWhen = {}) {
+        if (run == RunKind::StartUp) {
+            m_before = GameTree();
+            Make().FormActivate();
+        } else {
+            Make().FormActivate();
+            WaitIdle();
+            ASSERT_FALSE(HasFatalFailure());
+            m_before = GameTree();
+            launcher->ImgBtn2Click();
+        }
+        if (!closeWhen) {
+            WaitIdle();
+            return;
+        }
+        ASSERT_TRUE(ui.PumpUntilFor(closeWhen, 20s)) << "the run never got to the close";
+        const auto start = std::chrono::steady_clock::now();
+        bool closed = false;
+        launcher->FormClose([&] { closed = true; });
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(closed);
+        EXPECT_LT(took, 1s) << "the close took "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms";
+        m_closed = true;
+    }
+
+    // The run is over and left the window as every run leaves it, and nothing outside the game
+    // folder was written.
+    void ExpectRunEnded(RunKind run) {
+        EXPECT_FALSE(launcher->Busy());
+        EXPECT_EQ(view.StatusText(), run == RunKind::StartUp ? "" : kAllUpdatedStatus);
+        EXPECT_TRUE(view.StartVisible());
+        EXPECT_TRUE(view.CheckEnabled());
+        EXPECT_EQ(view.FileGauge().Position(), 0);
+        EXPECT_EQ(view.TotalGauge().Position(), 0);
+        EXPECT_EQ(view.CallsOffUiThread(), 0u);
+        EXPECT_EQ(launcher->AutoCheck(), 0);
+        EXPECT_TRUE(launcher->StartupFiles().empty());
+        EXPECT_TRUE(launcher->OnDemandFiles().empty());
+        // The list stays until the close deletes it.
+        EXPECT_EQ(InGame("updates.lst"), !m_closed);
+        EXPECT_EQ(TreeOf(m_sentinel), Tree{});
+    }
+
+    // The game folder is what it was before the run with a.txt, next.txt and what else end
+    // names changed, and holds nothing else; download is a.txt.utmp's expected content.
+    void ExpectGameFolder(const EndState& end, const std::string& download = "") {
+        Tree expected = m_before;
+        expected["a.txt"] = Describe(end.a);
+        expected["next.txt"] = Describe(end.next);
+        if (end.download) {
+            expected["a.txt.utmp"] = Describe(download);
+        }
+        for (const auto& [name, content] : end.extra) {
+            expected[name] = Describe(content);
+        }
+        EXPECT_EQ(GameTree(), expected);
+        const std::vector<std::string> messages =
+            end.message
+                ? std::vector<std::string>{"Error while downloading " + server.Url("a.txt.7z")}
+                : std::vector<std::string>{};
+        EXPECT_EQ(view.Messages(), messages);
+    }
+
+    void PlaceOldFiles() {
+        WriteFile(game / "a.txt", "old");
+        WriteFile(game / "next.txt", "old");
+    }
+
+    Tree m_before;
+
+private:
+    fs::path m_sentinel;
+    bool m_mounted = false;
+    bool m_closed = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// How the server answers for a.txt's archive.
+
+struct ServerRow {
+    const char* name;
+    void (*setup)(HostileRun&);  // faults for /a.txt.7z, other servers
+    EndState end;
+    int requests = 1;  // requests for /a.txt.7z at the update server; -1: not counted
+    // With end.download: what a.txt.utmp holds.
+    std::string (*download)(HostileRun&) = nullptr;
+    // When the test closes the window, with the run stuck in a.txt's download.
+    bool (*closeWhen)(HostileRun&) = nullptr;
+    void (*check)(HostileRun&) = nullptr;  // more checks after the run
+};
+
+void PrintTo(const ServerRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+constexpr std::size_t kManyMegabytes = 12 << 20;
+constexpr std::size_t kAnnounced = 1000;
+
+// The status line and headers of a 200 answer announcing length bytes.
+std::string Answer(std::size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+}
+
+// Sends a.txt's download to a raw server answering with answer.
+void ServeRaw(HostileRun& t, std::string answer) {
+    t.raw = std::make_unique<RawServer>(std::move(answer));
+    t.server.SetFault("/a.txt.7z", Fault::Redirect(t.raw->Url("a.txt.7z")));
+}
+
+std::vector<ServerRow> ServerRows() {
+    return {
+        {.name = "Status404",
+         .setup = [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::Status(404)); },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "Status500",
+         .setup = [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::Status(500)); },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "Status403",
+         .setup = [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::Status(403)); },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "EmptyBody",
+         .setup = [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::Body("")); },
+         .end = kNotExtracted,
+         .download = [](HostileRun&) { return std::string(); }},
+        {.name = "RedirectToAnArchiveOnThisServer",
+         .setup =
+             [](HostileRun& t) {
+                 fs::create_directories(t.updates / "mirror");
+                 fs::copy_file(t.updates / "a.txt.7z", t.updates / "mirror/a.txt.7z");
+                 t.server.SetFault("/a.txt.7z", Fault::Redirect("/mirror/a.txt.7z"));
+             },
+         .end = kReplaced,
+         .check = [](HostileRun& t) { EXPECT_EQ(t.server.Requests("/mirror/a.txt.7z"), 1); }},
+        // A mirror elsewhere is followed, as a browser or the system's client would.
+        {.name = "RedirectToAnotherServer",
+         .setup =
+             [](HostileRun& t) {
+                 Pack(t.elsewhere / "a.txt.7z", "a.txt", "new");
+                 t.other = std::make_unique<TestHttpServer>(t.elsewhere.Path());
+                 t.server.SetFault("/a.txt.7z", Fault::Redirect(t.other->Url("a.txt.7z"), 301));
+             },
+         .end = kReplaced,
+         .check = [](HostileRun& t) { EXPECT_EQ(t.other->Requests("/a.txt.7z"), 1); }},
+        // A server may not send the client to a local file, even a good archive.
+        {.name = "RedirectToALocalFile",
+         .setup =
+             [](HostileRun& t) {
+                 Pack(t.elsewhere / "a.txt.7z", "a.txt", "new");
+                 t.server.SetFault(
+                     "/a.txt.7z", Fault::Redirect("file://" + (t.elsewhere / "a.txt.7z").string()));
+             },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "RedirectLoop",
+         .setup =
+             [](HostileRun& t) {
+                 t.server.SetFault("/a.txt.7z", Fault::Redirect("/loop"));
+                 t.server.SetFault("/loop", Fault::Redirect("/a.txt.7z"));
+             },
+         .end = kDownloadFailed,
+         .requests = -1,
+         .check = [](HostileRun& t) { EXPECT_GE(t.server.Requests("/loop"), 4); }},
+        {.name = "BodyCutShort",
+         .setup =
+             [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::CutShort(100000, 40000)); },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "StalledBody",
+         .setup = [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::Stall(100000, 4096)); },
+         .end = kUntouched,
+         .closeWhen = [](HostileRun& t) { return t.server.StallsReached() >= 1; }},
+        // Never slow enough to count as stalled: only the close ends it.
+        {.name = "OneBytePerSecond",
+         .setup =
+             [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::Trickle(100, 1, 1000ms)); },
+         .end = kUntouched,
+         // The bar moves once bytes have come (normally the second, a second after the first).
+         .closeWhen = [](HostileRun& t) { return t.view.Count("AddFileProgress") >= 1; }},
+        // Only the announced bytes are the body.
+        {.name = "BodyFarLongerThanAnnounced",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRaw(t, Answer(kAnnounced) + TestHttpServer::GeneratedBytes(0, kAnnounced) +
+                                 RandomBytes(4 << 20, 9));
+             },
+         .end = kNotExtracted,
+         .download = [](HostileRun&) { return TestHttpServer::GeneratedBytes(0, kAnnounced); },
+         .check = [](HostileRun& t) { EXPECT_EQ(t.raw->Requests(), 1); }},
+        // The archive itself with no status line nor headers before it: no HTTP answer.
+        {.name = "NoStatusLine",
+         .setup = [](HostileRun& t) { ServeRaw(t, ReadFile(t.updates / "a.txt.7z")); },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "HeaderOfAMegabyte",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRaw(t, "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(1 << 20, 'x') +
+                                 "\r\nContent-Length: 3\r\n\r\nnew");
+             },
+         .end = kDownloadFailed,
+         .requests = 4},
+        // A length that cannot be read gives no way to tell a whole body from a cut one.
+        {.name = "ContentLengthBeyondAnyFile",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRaw(t, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" +
+                                 TestHttpServer::GeneratedBytes(0, kAnnounced));
+             },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "NegativeContentLength",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRaw(t, "HTTP/1.1 200 OK\r\nContent-Length: -1000\r\n\r\n" +
+                                 TestHttpServer::GeneratedBytes(0, kAnnounced));
+             },
+         .end = kDownloadFailed,
+         .requests = 4},
+        {.name = "ManyMegabytesThatAreNoArchive",
+         .setup =
+             [](HostileRun& t) {
+                 t.server.SetFault("/a.txt.7z", Fault::Generated(kManyMegabytes));
+             },
+         .end = kNotExtracted,
+         .download = [](HostileRun&) { return TestHttpServer::GeneratedBytes(0, kManyMegabytes); }},
+    };
+}
+
+class HostileServer : public HostileRun,
+                      public ::testing::WithParamInterface<std::tuple<ServerRow, RunKind>> {};
+
+TEST_P(HostileServer, AnAnswerForAnArchiveEndsTheRunCleanly) {
+    const auto& [row, run] = GetParam();
+    PlaceOldFiles();
+    published.Add({"a.txt", "new", FlagOf(run)});
+    published.Add({"next.txt", "new", FlagOf(run)});
+    published.WriteList();
+    row.setup(*this);
+
+    if (row.closeWhen) {
+        RunUpdate(run, [&] { return row.closeWhen(*this); });
+    } else {
+        RunUpdate(run);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+
+    ExpectRunEnded(run);
+    ExpectGameFolder(row.end, row.download ? row.download(*this) : "");
+    if (row.requests >= 0) {
+        EXPECT_EQ(server.Requests("/a.txt.7z"), row.requests);
+    }
+    if (row.check) {
+        row.check(*this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the server hands out as the list. The game folder holds ok.txt and last.txt, both "old";
+// the server has "new" archives for them and for every other path a list might name.
+
+struct ListRow {
+    const char* name;
+    // The list the server hands out, its entries flagged for the run under test.
+    Fault (*list)(HostileRun&, char flag);
+    std::set<std::string> fetched = {};  // the archives the runs fetch, each once
+    Tree updated = {};                   // the files that change, with their new content
+    bool boundedMemory = false;          // a list far above any real one is never read into memory
+};
+
+void PrintTo(const ListRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// Publishes path's "new" archive and gives its entry.
+std::string EntryFor(HostileRun& t, const std::string& path, char flag) {
+    t.published.Add({path, "new", flag});
+    return t.published.Entries().back();
+}
+
+constexpr std::uint64_t kHugeList = 100ull << 20;
+
+std::vector<ListRow> ListRows() {
+    return {
+        {.name = "HtmlPage",
+         .list =
+             [](HostileRun& t, char flag) {
+                 EntryFor(t, "ok.txt", flag);
+                 return Fault::Body(
+                     "<!DOCTYPE html>\r\n<html><head><title>Welcome</title></head>\r\n"
+                     "<body>\r\n<p>Our new site is coming soon.</p>\r\n"
+                     "<a href=\"/?fcount=1\">F1=ok.txt</a>\r\n</body></html>\r\n");
+             }},
+        // Has NULs: no text file, read as empty.
+        {.name = "BinaryGarbage",
+         .list = [](HostileRun&, char) { return Fault::Generated(64 * 1024); }},
+        {.name = "GarbageWithoutNuls",
+         .list =
+             [](HostileRun&, char) {
+                 std::string bytes = RandomBytes(64 * 1024, 5);
+                 for (char& byte : bytes) {
+                     byte = byte == '\0' ? '=' : byte;
+                 }
+                 return Fault::Body(bytes);
+             }},
+        {.name = "HundredMegabytes",
+         .list = [](HostileRun&, char) { return Fault::Generated(kHugeList); },
+         .boundedMemory = true},
+        // Only the keys present cost anything; a number above the count is not read.
+        {.name = "LargestCountWithFewEntries",
+         .list =
+             [](HostileRun& t, char flag) {
+                 return Fault::Body(
+                     "[files]\r\nfcount=2147483647\r\nF1=" + EntryFor(t, "ok.txt", flag) +
+                     "\r\nF2147483647=" + EntryFor(t, "last.txt", flag) +
+                     "\r\nF2147483648=" + EntryFor(t, "beyond.txt", flag) + "\r\n");
+             },
+         .fetched = {"/ok.txt.7z", "/last.txt.7z"},
+         .updated = {{"ok.txt", "new"}, {"last.txt", "new"}}},
+        // An archive waits on the server where each escaping entry's address leads, so a path
+        // let through would write into the sentinel.
+        {.name = "PathsLeadingOutOfTheFolder",
+         .list =
+             [](HostileRun& t, char flag) {
+                 const std::string s = t.Sentinel().filename().string();
+                 Pack(t.updates / s / "evil.txt.7z", "evil.txt", "evil");
+                 const std::string fields = std::string("|1|10|") + flag;
+                 const std::vector<std::string> paths{
+                     (t.Sentinel() / "evil.txt").string(),
+                     "..\\" + s + "\\evil.txt",
+                     "../" + s + "/evil.txt",
+                     "sub\\..\\..\\" + s + "\\evil.txt",
+                     "\\evil.txt",
+                     "\\\\127.0.0.1\\share\\evil.txt",
+                     "C:\\evil.txt",
+                     "C:evil.txt",
+                 };
+                 std::string list =
+                     "[files]\r\nfcount=" + std::to_string(paths.size() + 1) + "\r\n";
+                 for (std::size_t i = 0; i < paths.size(); ++i) {
+                     list += "F" + std::to_string(i + 1) + "=" + paths[i] + fields + "\r\n";
+                 }
+                 list += "F" + std::to_string(paths.size() + 1) + "=" +
+                         EntryFor(t, "ok.txt", flag) + "\r\n";
+                 return Fault::Body(list);
+             },
+         .fetched = {"/ok.txt.7z"},
+         .updated = {{"ok.txt", "new"}}},
+        // A NUL would cut a name short at the system; a list holding one is no text file and
+        // gives no entries at all.
+        {.name = "NulInAPath",
+         .list =
+             [](HostileRun& t, char flag) {
+                 const std::string s = t.Sentinel().filename().string();
+                 Pack(t.updates / s / "evil.txt.7z", "evil.txt", "evil");
+                 std::string list = "[files]\r\nfcount=2\r\nF1=..";
+                 list += '\0';
+                 list += "\\" + s + "\\evil.txt|1|10|" + flag +
+                         "\r\nF2=" + EntryFor(t, "ok.txt", flag) + "\r\n";
+                 return Fault::Body(list);
+             }},
+    };
+}
+
+class HostileList : public HostileRun,
+                    public ::testing::WithParamInterface<std::tuple<ListRow, RunKind>> {};
+
+TEST_P(HostileList, AListThatIsWrongFetchesNothingItDoesNotName) {
+    const auto& [row, run] = GetParam();
+    WriteFile(game / "ok.txt", "old");
+    WriteFile(game / "last.txt", "old");
+    server.SetFault("/updates.lst", row.list(*this, FlagOf(run)));
+    const bool measure = row.boundedMemory && ResetPeakMemory();
+    const long startKib = MemoryKib("VmRSS");
+
+    RunUpdate(run);
+    ASSERT_FALSE(HasFatalFailure());
+
+    if (measure) {
+        const long grewKib = MemoryKib("VmHWM") - startKib;
+        std::printf("peak memory growth over the run: %ld KiB\n", grewKib);
+        EXPECT_LT(grewKib, static_cast<long>(kHugeList / 1024 / 2));
+    }
+    ExpectRunEnded(run);
+    Tree expected = m_before;
+    for (const auto& [name, content] : row.updated) {
+        expected[name] = Describe(content);
+    }
+    EXPECT_EQ(GameTree(), expected);
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    const std::vector<std::string> totals =
+        row.fetched.empty() ? std::vector<std::string>{}
+                            : std::vector<std::string>{"SetTotalProgressMax(" +
+                                                       std::to_string(row.fetched.size()) + ")"};
+    EXPECT_EQ(view.Calls("SetTotalProgressMax"), totals);
+    const int lists = run == RunKind::StartUp ? 1 : 2;
+    EXPECT_EQ(server.Requests("/updates.lst"), lists);
+    for (const std::string& path : row.fetched) {
+        EXPECT_EQ(server.Requests(path), 1) << path;
+    }
+    EXPECT_EQ(server.TotalRequests(), lists + static_cast<int>(row.fetched.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a.txt's archive holds, and the room there is to unpack it.
+
+struct ArchiveRow {
+    const char* name;
+    // Builds the archive the server hands out for a.txt, whose entry wants "new".
+    void (*make)(HostileRun&, const fs::path& archive);
+    EndState end;               // with end.download, a.txt.utmp holds the archive as it was served
+    std::size_t smallDisk = 0;  // > 0: the game folder lies on a file system of this size
+};
+
+void PrintTo(const ArchiveRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+constexpr const char* kStoredContent = "the new content of a.txt, stored as it is";
+
+std::vector<ArchiveRow> ArchiveRows() {
+    return {
+        {.name = "AbsoluteItem",
+         .make =
+             [](HostileRun& t, const fs::path& archive) {
+                 Pack(archive, "a.txt", "new");
+                 test::RunSevenZip(archive.parent_path(),
+                                   {"rn", archive.filename().string(), "a.txt",
+                                    (t.Sentinel() / "evil.txt").string()});
+             },
+         .end = kNotExtracted},
+        {.name = "ParentItem",
+         .make =
+             [](HostileRun& t, const fs::path& archive) {
+                 Pack(archive, "a.txt", "new");
+                 test::RunSevenZip(archive.parent_path(),
+                                   {"rn", archive.filename().string(), "a.txt",
+                                    "../" + t.Sentinel().filename().string() + "/evil.txt"});
+             },
+         .end = kNotExtracted},
+        {.name = "LinkItem",
+         .make =
+             [](HostileRun& t, const fs::path& archive) {
+                 TempDir scratch;
+                 fs::create_symlink(t.Sentinel() / "evil.txt", scratch / "a.txt");
+                 test::MakeArchive(scratch.Path(), archive, {"a.txt"}, {"-snl", "-mx=1"});
+             },
+         .end = kNotExtracted},
+        // The data arrive whole; only the stored CRC at the item's end tells they are wrong.
+        {.name = "WrongStoredCrc",
+         .make =
+             [](HostileRun&, const fs::path& archive) {
+                 Pack(archive, "a.txt", kStoredContent, {"-m0=Copy"});
+                 test::FlipBytes(archive, test::OffsetOf(archive, kStoredContent) + 10);
+             },
+         .end = kNotExtracted},
+        // Unpacked as it is: the entry's CRC is not what the file must become, only what
+        // tells a file to fetch. The next check fetches it again.
+        {.name = "OtherContentThanListed",
+         .make = [](HostileRun&, const fs::path& archive) { Pack(archive, "a.txt", "other"); },
+         .end = {.a = "other", .next = "new"}},
+        {.name = "OtherFileThanListed",
+         .make = [](HostileRun&, const fs::path& archive) { Pack(archive, "b.txt", "b"); },
+         .end = {.a = "old", .next = "new", .extra = {{"b.txt", "b"}}}},
+        {.name = "ItemLargerThanTheFreeSpace",
+         .make = [](HostileRun&,
+                    const fs::path& archive) { Pack(archive, "a.txt", std::string(4 << 20, 'x')); },
+         .end = kNotExtracted,
+         .smallDisk = 1 << 20},
+        // The download fits, but once the item has failed there is no room to put it back
+        // either: it is lost, whole, and the next run fetches it again.
+        {.name = "ArchiveAndItemOutgrowTheDisk",
+         .make = [](HostileRun&,
+                    const fs::path& archive) { Pack(archive, "a.txt", RandomBytes(700 << 10, 4)); },
+         .end = kUntouched,
+         .smallDisk = 1 << 20},
+        {.name = "ArchiveLargerThanTheFreeSpace",
+         .make = [](HostileRun&,
+                    const fs::path& archive) { Pack(archive, "a.txt", RandomBytes(2 << 20, 3)); },
+         .end = kDownloadFailed,
+         .smallDisk = 1 << 20},
+    };
+}
+
+class HostileArchive : public HostileRun,
+                       public ::testing::WithParamInterface<std::tuple<ArchiveRow, RunKind>> {};
+
+TEST_P(HostileArchive, AnArchiveThatIsWrongEndsTheRunCleanly) {
+    const auto& [row, run] = GetParam();
+    if (row.smallDisk > 0) {
+        if (const std::string why = MountSmallDisk(row.smallDisk); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    PlaceOldFiles();
+    const fs::path archive = updates / "a.txt.7z";
+    row.make(*this, archive);
+    const std::string served = ReadFile(archive);
+    published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" + std::to_string(served.size()) + "|" +
+                          FlagOf(run));
+    published.Add({"next.txt", "new", FlagOf(run)});
+    published.WriteList();
+
+    RunUpdate(run);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ExpectRunEnded(run);
+    ExpectGameFolder(row.end, served);
+    EXPECT_EQ(server.Requests("/a.txt.7z"), row.end.message ? 4 : 1);
+}
+
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<std::tuple<Row, RunKind>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + RunName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(, HostileServer,
+                         ::testing::Combine(::testing::ValuesIn(ServerRows()),
+                                            ::testing::Values(RunKind::StartUp, RunKind::OnDemand)),
+                         RowName<ServerRow>);
+INSTANTIATE_TEST_SUITE_P(, HostileList,
+                         ::testing::Combine(::testing::ValuesIn(ListRows()),
+                                            ::testing::Values(RunKind::StartUp, RunKind::OnDemand)),
+                         RowName<ListRow>);
+INSTANTIATE_TEST_SUITE_P(, HostileArchive,
+                         ::testing::Combine(::testing::ValuesIn(ArchiveRows()),
+                                            ::testing::Values(RunKind::StartUp, RunKind::OnDemand)),
+                         RowName<ArchiveRow>);
+
+}  // namespace
+}  // namespace vestrel
