@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
@@ -31,6 +33,15 @@ void CloseOnTerminationSignals(QWidget& window) {
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
         window.close();
+        // A message still waiting for its button holds the step that shows it, and the close
+        // waits for that step: nobody is there to press the button at a log-out.
+        for (int open = 0; open < 8; ++open) {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                break;
+            }
+            dialog->reject();
+        }
     });
     struct sigaction action = {};
     action.sa_handler = OnSignal;

@@ -1,5 +1,6 @@
 // Closes a window when the process receives SIGTERM or SIGINT (a session log-out, Ctrl+C), so
-// the launcher's close clean-up runs as for any other close.
+// the launcher's close clean-up runs as for any other close; messages still open are dismissed,
+// so that the close is not left waiting for a button nobody will press.
 #pragma once
 
 class QWidget;

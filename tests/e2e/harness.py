@@ -217,10 +217,14 @@ class Xvfb:
         return subprocess.run(argv, capture_output=True, text=True, timeout=20,
                               env=dict(os.environ, DISPLAY=self.display)).stdout
 
+    def windows(self, name):
+        """The ids of the visible windows titled exactly `name`."""
+        return self._x11("xdotool", "search", "--onlyvisible", "--name", f"^{name}$").split()
+
     def window(self, name):
         """The id and geometry (x, y, width, height) of the one visible window titled exactly
         `name`, or None."""
-        ids = self._x11("xdotool", "search", "--onlyvisible", "--name", f"^{name}$").split()
+        ids = self.windows(name)
         if len(ids) != 1:
             return None
         shell = self._x11("xdotool", "getwindowgeometry", "--shell", ids[0])

@@ -277,6 +277,30 @@ def run(args, work, session):
     check(not (game / "updates.lst").exists(), "updates.lst is left after the close")
     check(files_updated(game, files), "the updated files changed at the close")
 
+    terminate_during_message(launcher_build, work, session, nginx, xvfb, env, artifacts)
+
+
+def terminate_during_message(launcher_build, work, session, nginx, xvfb, env, artifacts):
+    """A log-out while the start-up shows a message (the list could not be fetched) still ends
+    the launcher: nobody is there to press the message's button."""
+    game = work / "game-without-list"
+    launcher = harness.install_launcher(launcher_build, game)
+    harness.write_updater_ini(game, "about:blank", nginx.url("nowhere/"))
+    proc = session.start([str(launcher)], log=artifacts / "launcher-message.log", env=env,
+                         cwd=work, group=True)
+
+    def message_shown():
+        check(proc.poll() is None, f"the launcher ended early ({proc.returncode})")
+        return len(xvfb.windows("VSTL")) >= 2  # the window and its message
+
+    harness.wait_for("the message about the missing list", message_shown, TIMEOUT)
+    proc.send_signal(signal.SIGTERM)
+    try:
+        status = proc.wait(10)
+    except Exception:
+        raise Failure("the launcher did not end on SIGTERM while it showed a message") from None
+    check(status == 0, f"the launcher ended with status {status} on SIGTERM during a message")
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
