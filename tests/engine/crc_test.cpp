@@ -259,6 +259,10 @@ TEST_F(FileCrc, RegularFileOrNothing) {
 }
 
 TEST_F(FileCrc, ARegularFileThatCannotBeOpenedIsAnErrorNamingItsWholePath) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' type check of the thrown error opens a pipe, and finds no descriptor.
+    GTEST_SKIP() << "takes away every descriptor, which the sanitizer build's checks need";
+#endif
     test::WriteFile(dir / "sub" / "busy.dat", "abc");
     const CrcFolder below(dir.Path());
     // No descriptor left for the process (so the open fails even for root), restored after.
