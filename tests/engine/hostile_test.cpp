@@ -448,8 +448,12 @@ std::vector<ServerRow> ServerRows() {
          .setup =
              [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::Trickle(100, 1, 1000ms)); },
          .end = kUntouched,
-         // The bar moves once bytes have come (normally the second, a second after the first).
-         .closeWhen = [](HostileRun& t) { return t.view.Count("AddFileProgress") >= 1; }},
+         // Once the archive's bytes move its bar (normally the second byte, a second after
+         // the first); the list's own download moved the bar before, and set it back to 0.
+         .closeWhen =
+             [](HostileRun& t) {
+                 return t.server.Requests("/a.txt.7z") >= 1 && t.view.FileGauge().Position() > 0;
+             }},
         // Only the announced bytes are the body.
         {.name = "BodyFarLongerThanAnnounced",
          .setup =
