@@ -13,23 +13,29 @@ namespace vestrel {
 class ScopedUtf8Locale {
 public:
     ScopedUtf8Locale() {
-        m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (m_locale != static_cast<locale_t>(0)) {
-            m_previous = uselocale(m_locale);
+        if (const locale_t utf8 = Utf8Locale(); utf8 != static_cast<locale_t>(0)) {
+            m_previous = uselocale(utf8);
+            m_active = true;
         }
     }
     ~ScopedUtf8Locale() {
-        if (m_locale != static_cast<locale_t>(0)) {
+        if (m_active) {
             uselocale(m_previous);
-            freelocale(m_locale);
         }
     }
     ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
     ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
 
 private:
-    locale_t m_locale = static_cast<locale_t>(0);
+    // One for the whole process, made once and kept: making and freeing one per use would
+    // load and unload the locale's data each time.
+    static locale_t Utf8Locale() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        return utf8;
+    }
+
     locale_t m_previous = static_cast<locale_t>(0);
+    bool m_active = false;
 };
 
 }  // namespace vestrel
