@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "errors.h"
 #include "run_command.h"
@@ -51,63 +53,84 @@ TEST(UpdateShellScript, IsWrittenExecutableAndSwapsOnlyWithANewExecutable) {
     EXPECT_NE(test::ReadFile(script).find("mv -f \"./$name.New\" \"./$name\""), std::string::npos);
 }
 
-// Names a list's self entry can hold (they pass the launcher's name rule) that a shell would
-// take for more than a name if the script let it.
+// Names a list's self entry can hold (the first ones pass the launcher's name rule) that a
+// shell would take for more than a name if the script let it.
 struct HostileName {
     const char* label;
     const char* name;
 };
 
-class UpdateShellScriptNames : public ::testing::TestWithParam<HostileName> {};
+const HostileName kHostileNames[] = {
+    {"CommandInQuotes", "x'$(touch${IFS}INJECTED)'"},
+    {"LoneQuote", "it's"},
+    {"Backticks", "`touch${IFS}INJECTED`"},
+    {"Substitution", "$(touch${IFS}INJECTED)"},
+    {"Variables", "${HOME}$PATH$0$$"},
+    {"Globs", "[a-z]*~"},
+    {"Option", "-rf"},
+    {"Braces", "{a,b}(c)!#"},
+    {"NonAscii", "\xc3\xa9t\xc3\xa9'\xe2\x80\x99"},
+    {"Escapes", "a\\'b\\"},
+    {"Operators", "x'&&touch${IFS}INJECTED||'"},
+    {"Redirects", "x>INJECTED<y"},
+};
 
-// The script, run by the real /bin/sh from another folder, swaps and starts exactly the named
+// Each script, run by the real /bin/sh from another folder, swaps and starts exactly the named
 // file and runs nothing the name spells. The new "launcher" is a script that records how it
-// was started.
-TEST_P(UpdateShellScriptNames, CarriesTheNameWithoutTheShellInterpretingIt) {
+// was started. The scripts run side by side: each one reads every process's executable.
+TEST(UpdateShellScript, CarriesAnyNameWithoutTheShellInterpretingIt) {
     namespace fs = std::filesystem;
     using namespace std::chrono_literals;
-    const std::string name = GetParam().name;
-    test::TempDir dir;
-    test::TempDir elsewhere;  // the current folder the script is started from
-    test::WriteFile(dir / (name + ".New"), "#!/bin/sh\nprintf '%s' \"$0\" > started\n");
-    fs::permissions(dir / (name + ".New"), fs::perms::owner_all);
-    test::WriteFile(dir / name, "old");
-    test::WriteFile(dir / "updates.lst", "[files]\r\n");
-
-    const fs::path script = WriteUpdateBatch(dir.Path(), name);
-    const test::CommandResult result = test::RunCommand(elsewhere.Path(), {"/bin/sh", script});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    // The new launcher runs in the background; the script deletes itself last.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while ((!fs::exists(dir / "started") || fs::exists(script)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
+    struct Run {
+        std::string name;
+        test::TempDir dir;
+        test::TempDir elsewhere;  // the current folder the script is started from
+        fs::path script;
+        test::CommandResult result;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const HostileName& hostile : kHostileNames) {
+        auto run = std::make_unique<Run>();
+        run->name = hostile.name;
+        const fs::path& dir = run->dir.Path();
+        test::WriteFile(dir / (run->name + ".New"), "#!/bin/sh\nprintf '%s' \"$0\" > started\n");
+        fs::permissions(dir / (run->name + ".New"), fs::perms::owner_all);
+        test::WriteFile(dir / run->name, "old");
+        test::WriteFile(dir / "updates.lst", "[files]\r\n");
+        run->script = WriteUpdateBatch(dir, run->name);
+        runs.push_back(std::move(run));
+    }
+    std::vector<std::thread> threads;
+    for (auto& run : runs) {
+        threads.emplace_back([&run = *run] {
+            run.result = test::RunCommand(run.elsewhere.Path(), {"/bin/sh", run.script});
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
     }
 
-    ASSERT_TRUE(fs::exists(dir / "started")) << result.output;
-    EXPECT_EQ(test::ReadFile(dir / "started"), "./" + name);
-    EXPECT_EQ(test::ReadFile(dir / name).substr(0, 9), "#!/bin/sh");
-    std::set<std::string> left;
-    for (const auto& item : fs::directory_iterator(dir.Path())) {
-        left.insert(item.path().filename().string());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Run& run = *runs[i];
+        SCOPED_TRACE(kHostileNames[i].label);
+        const fs::path& dir = run.dir.Path();
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+        // The new launcher runs in the background.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!fs::exists(dir / "started") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(fs::exists(dir / "started")) << run.result.output;
+        EXPECT_EQ(test::ReadFile(dir / "started"), "./" + run.name);
+        EXPECT_EQ(test::ReadFile(dir / run.name).substr(0, 9), "#!/bin/sh");
+        std::set<std::string> left;
+        for (const auto& item : fs::directory_iterator(dir)) {
+            left.insert(item.path().filename().string());
+        }
+        EXPECT_EQ(left, (std::set<std::string>{run.name, "started"})) << run.result.output;
+        EXPECT_TRUE(fs::is_empty(run.elsewhere.Path())) << run.result.output;
     }
-    EXPECT_EQ(left, (std::set<std::string>{name, "started"})) << result.output;
-    EXPECT_TRUE(fs::is_empty(elsewhere.Path())) << result.output;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, UpdateShellScriptNames,
-    ::testing::Values(HostileName{"CommandInQuotes", "x'$(touch${IFS}INJECTED)'"},
-                      HostileName{"LoneQuote", "it's"},
-                      HostileName{"Backticks", "`touch${IFS}INJECTED`"},
-                      HostileName{"Substitution", "$(touch${IFS}INJECTED)"},
-                      HostileName{"Variables", "${HOME}$PATH$0$$"},
-                      HostileName{"Escapes", "a\\'b\\"}, HostileName{"Globs", "[a-z]*~"},
-                      HostileName{"Option", "-rf"},
-                      HostileName{"Operators", "x'&&touch${IFS}INJECTED||'"},
-                      HostileName{"Redirects", "x>INJECTED<y"}, HostileName{"Braces", "{a,b}(c)!#"},
-                      HostileName{"NonAscii", "\xc3\xa9t\xc3\xa9'\xe2\x80\x99"}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(UpdateShellScript, RefusesAMissingFolder) {
     test::TempDir dir;
