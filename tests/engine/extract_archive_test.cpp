@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -544,7 +545,12 @@ TEST_P(ArchiveUmaskTest, NewFilesHonourTheUmask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, ArchiveUmaskTest, ::testing::Values(022, 077, 002, 027, 0),
-                         [](const auto& info) { return "Umask0" + std::to_string(info.param); });
+                         [](const auto& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Umask%03o",
+                                           static_cast<unsigned>(info.param));
+                             return std::string(name);
+                         });
 
 // A link inside the game folder that leads out never carries a write out of it, whatever the
 // letter case of the item's path.
