@@ -188,6 +188,7 @@ void TFMain::RefreshWindow() {
 }
 
 void TFMain::ShowMessage(const std::string& text) {
+    qCInfo(lcMessages).noquote() << "message:" << QString::fromStdString(text);
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, this);
     box.exec();
