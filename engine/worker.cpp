@@ -110,6 +110,7 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
     RunView view(context);
     DispatchedView dispatched(context.view, context.ui);
     HttpClient http(dispatched, context.ui, context.stopRequested, context.userAgent);
+    http.SetTransferPolicy(context.transfers);
 
     const std::size_t count = files.size();
     view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
