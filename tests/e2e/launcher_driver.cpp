@@ -6,9 +6,14 @@
 // runs the start-up, says "run ended" when the update run is over, and keeps performing
 // hand-overs until SIGTERM or SIGINT (on Windows: Ctrl+C, Ctrl+Break or the console's close),
 // or two minutes, so that it never outlives a test that died; then it closes as the window
-// does. Built twice, with different VESTREL_DRIVER_VERSION texts. With VESTREL_DRIVER_LOG set, it
-// appends its output to that file instead of standard output, so that a copy started by the update
-// script (whose output goes nowhere) can still be followed.
+// does. Built twice, with different VESTREL_DRIVER_VERSION texts. With VESTREL_DRIVER_LOG set,
+// it appends its output to that file instead of standard output, so that a copy started by the
+// update script (whose output goes nowhere) can still be followed.
+//
+// The transfer limits can be set for a test, so that a limit meant for minutes is reached in
+// seconds: VESTREL_DRIVER_STALL_MS, VESTREL_DRIVER_LOW_SPEED ("BYTES/SECONDS": fail below BYTES
+// a second for SECONDS), VESTREL_DRIVER_ARCHIVE_CAP (bytes) and VESTREL_DRIVER_TRUST (a PEM
+// file of certificates to trust in place of the system's, for a server made by the test).
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -18,8 +23,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -65,6 +72,38 @@ void HandleTermination() {
     ::sigaction(SIGINT, &action, nullptr);
 }
 #endif
+
+// The number in an environment variable; fallback when it is not set.
+template <class Number>
+Number FromEnvironment(const char* name, Number fallback, const char* after = nullptr) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') {
+        return fallback;
+    }
+    if (after != nullptr) {
+        text = std::strchr(text, *after);
+        if (text == nullptr) {
+            return fallback;
+        }
+        ++text;
+    }
+    return static_cast<Number>(std::strtoull(text, nullptr, 10));
+}
+
+vestrel::TransferPolicy TransfersFromEnvironment() {
+    vestrel::TransferPolicy policy;
+    policy.stallLimit = std::chrono::milliseconds(
+        FromEnvironment<long long>("VESTREL_DRIVER_STALL_MS", policy.stallLimit.count()));
+    policy.lowSpeedBytes = FromEnvironment<long>("VESTREL_DRIVER_LOW_SPEED", policy.lowSpeedBytes);
+    policy.lowSpeedTime = std::chrono::seconds(
+        FromEnvironment<long long>("VESTREL_DRIVER_LOW_SPEED", policy.lowSpeedTime.count(), "/"));
+    policy.archiveCap =
+        FromEnvironment<std::uint64_t>("VESTREL_DRIVER_ARCHIVE_CAP", policy.archiveCap);
+    if (const char* trust = std::getenv("VESTREL_DRIVER_TRUST"); trust != nullptr) {
+        policy.trustedCertificates = trust;
+    }
+    return policy;
+}
 
 void Say(const std::string& line) {
     std::printf("[%s %d] %s\n", VESTREL_DRIVER_VERSION, static_cast<int>(::getpid()), line.c_str());
@@ -130,6 +169,7 @@ int main() {
                                    .executableName = vestrel::ExecutableName(),
                                    .archiveSupport = {},  // the linked library's answer
                                    .runFile = {},         // the real RunFile
+                                   .transfers = TransfersFromEnvironment(),
                                });
     try {
         launcher.FormActivate();
