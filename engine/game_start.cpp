@@ -1,7 +1,7 @@
 // Starting the game: see game_start.h.
 #include "game_start.h"
 
-#include "process.h"
+#include "run_file.h"
 
 namespace vestrel {
 

@@ -13,7 +13,7 @@
 #include "FirstPaint.h"
 #include "extract_archive.h"
 #include "game_start.h"
-#include "process.h"
+#include "run_file.h"
 #include "user_registry.h"
 
 namespace vestrel {

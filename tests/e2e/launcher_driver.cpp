@@ -4,16 +4,19 @@
 //
 // It writes "VERSION PID" to "running-version" in its program folder as soon as it runs, then
 // runs the start-up, says "run ended" when the update run is over, and keeps performing
-// hand-overs until SIGTERM or SIGINT (or two minutes, so that it never outlives a test that
-// died); then it closes as the window does. Built twice, with different VESTREL_DRIVER_VERSION
-// texts. With VESTREL_DRIVER_LOG set, it appends its output to that file instead of standard
-// output, so that a copy started by the update script (whose output goes nowhere) can still be
-// followed.
+// hand-overs until SIGTERM or SIGINT (on Windows: Ctrl+C, Ctrl+Break or the console's close),
+// or two minutes, so that it never outlives a test that died; then it closes as the window
+// does. Built twice, with different VESTREL_DRIVER_VERSION texts. With VESTREL_DRIVER_LOG set,
+// it appends its output to that file instead of standard output, so that a copy started by the
+// update script (whose output goes nowhere) can still be followed.
 //
 // The transfer limits can be set for a test, so that a limit meant for minutes is reached in
 // seconds: VESTREL_DRIVER_STALL_MS, VESTREL_DRIVER_LOW_SPEED ("BYTES/SECONDS": fail below BYTES
 // a second for SECONDS), VESTREL_DRIVER_ARCHIVE_CAP (bytes) and VESTREL_DRIVER_TRUST (a PEM
 // file of certificates to trust in place of the system's, for a server made by the test).
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,9 +48,30 @@ using namespace std::chrono_literals;
 
 std::atomic<bool> g_terminate{false};
 
+#ifdef _WIN32
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        g_terminate = true;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void HandleTermination() {
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+#else
 extern "C" void OnTerminate(int) {
     g_terminate = true;
 }
+
+void HandleTermination() {
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+#endif
 
 // The number in an environment variable; fallback when it is not set.
 template <class Number>
@@ -127,10 +151,7 @@ int main() {
         }
         ::dup2(::fileno(stdout), STDERR_FILENO);
     }
-    struct sigaction action {};
-    action.sa_handler = OnTerminate;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    HandleTermination();
 
     vestrel::BuildCRC32Table();
     const std::filesystem::path folder = vestrel::ProgramFolder();

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "process.h"
+#include "run_file.h"
 #include "temp_dir.h"
 
 namespace vestrel {

@@ -1,0 +1,5 @@
+# googletest: the answers of its configure checks for x86_64-w64-mingw32 (gcc, posix
+# threads), recorded from a full configure run by VESTREL_WINDOWS_RECORD=1
+# scripts/setup-windows, so that a build from nothing skips those checks.
+set(cmake_package_name "GTest" CACHE INTERNAL "")
+set(targets_export_name "GTestTargets" CACHE INTERNAL "")
