@@ -33,13 +33,13 @@ MainControls::MainControls(TShapedForm& form)
       background(art::LoadPicture(art::kBackground)) {
     Gauge1 = std::make_unique<TGauge>(form, layout::kGauge1Rect, layout::kGauge1Fill);
     Gauge2 = std::make_unique<TGauge>(form, layout::kGauge2Rect, layout::kGauge2Fill);
-    Label1 = std::make_unique<TLabel>(form, layout::Rect{layout::kLabel1Left, layout::kLabel1Top, 0, 0},
-                                      Widen(layout::kLabel1Text), font.get(),
-                                      layout::kCaptionColour, false);
+    Label1 = std::make_unique<TLabel>(
+        form, layout::Rect{layout::kLabel1Left, layout::kLabel1Top, 0, 0},
+        Widen(layout::kLabel1Text), font.get(), layout::kCaptionColour, false);
     Label1->SizeToText();
-    Label2 = std::make_unique<TLabel>(form, layout::Rect{layout::kLabel2Left, layout::kLabel2Top, 0, 0},
-                                      Widen(layout::kLabel2Text), font.get(),
-                                      layout::kCaptionColour, false);
+    Label2 = std::make_unique<TLabel>(
+        form, layout::Rect{layout::kLabel2Left, layout::kLabel2Top, 0, 0},
+        Widen(layout::kLabel2Text), font.get(), layout::kCaptionColour, false);
     Label2->SizeToText();
     Label3 = std::make_unique<TLabel>(form, layout::kStatusRect, Widen(layout::kLoadingText),
                                       font.get(), layout::kStatusColour, true);

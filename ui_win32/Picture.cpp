@@ -26,9 +26,9 @@ Picture Picture::FromPng(std::span<const std::uint8_t> png) {
           "factory");
     ComPtr<IWICStream> stream;
     Check(factory->CreateStream(stream.Put()), "stream");
-    Check(stream->InitializeFromMemory(const_cast<BYTE*>(png.data()),
-                                       static_cast<DWORD>(png.size())),
-          "memory");
+    Check(
+        stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size())),
+        "memory");
     ComPtr<IWICBitmapDecoder> decoder;
     Check(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                            decoder.Put()),

@@ -92,10 +92,10 @@ TShapedForm::TShapedForm(const wchar_t* caption, layout::Size size, COLORREF for
     : m_size(size), m_formBrush(CreateSolidBrush(formColour)) {
     RegisterWindowClass();
     // A popup has neither frame nor title bar, so its window and client areas are the same.
-    m_hwnd = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, caption,
-                             WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
-                             size.width, size.height, nullptr, nullptr, GetModuleHandleW(nullptr),
-                             nullptr);
+    m_hwnd =
+        CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, caption,
+                        WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, size.width,
+                        size.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (m_hwnd != nullptr) {
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         SetWindowLongPtrW(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));

@@ -4,8 +4,8 @@
 //   windows_check.exe window LOG    the main window's controls on a shaped form, centred, the
 //                                   start button shown; what happens goes to LOG, line by line
 // Exit status 0 when everything held.
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +18,8 @@
 #include "Art.h"
 #include "ErrorReport.h"
 #include "MainControls.h"
+#include "NewsBrowser.h"
+#include "Panel.h"
 #include "ShapedForm.h"
 #include "Win32Dispatcher.h"
 
@@ -73,7 +75,9 @@ void CheckOutlines() {
         {"only the top-left pixel has the key", 3, 2, {k, o, o, o, o, o}},
         {"key inside the drawing makes a hole", 3, 3, {k, o, o, o, k, o, o, o, o}},
         {"near-key colours stay", 3, 1, {k, n, k}},
-        {"equal rows merge, different rows split", 4, 4,
+        {"equal rows merge, different rows split",
+         4,
+         4,
          {k, o, o, k, k, o, o, k, o, o, o, o, k, o, k, o}},
         {"all key: an empty window", 2, 2, {k, k, k, k}},
     };
@@ -159,10 +163,11 @@ public:
         : TShapedForm(L"VestrelCheck", layout::kBackgroundSize, GetSysColor(COLOR_BTNFACE)),
           m_log(log),
           m_controls(*this) {
-        const std::pair<TImgBtn*, const char*> buttons[] = {
-            {m_controls.ImgBtn1.get(), "ImgBtn1"}, {m_controls.ImgBtn2.get(), "ImgBtn2"},
-            {m_controls.ImgBtn3.get(), "ImgBtn3"}, {m_controls.ImgBtn4.get(), "ImgBtn4"},
-            {m_controls.ImgBtn5.get(), "ImgBtn5"}};
+        const std::pair<TImgBtn*, const char*> buttons[] = {{m_controls.ImgBtn1.get(), "ImgBtn1"},
+                                                            {m_controls.ImgBtn2.get(), "ImgBtn2"},
+                                                            {m_controls.ImgBtn3.get(), "ImgBtn3"},
+                                                            {m_controls.ImgBtn4.get(), "ImgBtn4"},
+                                                            {m_controls.ImgBtn5.get(), "ImgBtn5"}};
         for (const auto& [button, name] : buttons) {
             const std::string text = name;
             button->OnClick = [this, text] { Log("click " + text); };
@@ -176,6 +181,8 @@ public:
         m_controls.Gauge2->SetPosition(25);
         ShapeFormFromPicture(m_controls.background);
         CenterOnMonitor();
+        m_panel1 = MakePanel(Handle(), layout::kNewsRect, false);
+        m_panel2 = MakePanel(m_panel1, layout::kNewsHolder, true);
     }
 
     void Log(const std::string& line) {
@@ -195,9 +202,22 @@ protected:
         RECT window{};
         GetWindowRect(Handle(), &window);
         Log("painted " + std::to_string(window.left) + " " + std::to_string(window.top));
+        PostMessageW(Handle(), kCreateBrowser, 0, 0);
     }
 
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kCreateBrowser) {
+            // As the launcher does after its first paint; the address never answers.
+            m_browser = NewsBrowser::Create(m_panel2, [this] {
+                ShowWindow(m_panel1, SW_SHOW);
+                Log("navigated");
+            });
+            Log(m_browser ? "browser made" : "no browser");
+            if (m_browser) {
+                m_browser->Navigate("http://127.0.0.1:9/news.html");
+            }
+            return 0;
+        }
         if (message == WM_CLOSE) {
             Log("closed");
             PostQuitMessage(0);
@@ -207,8 +227,13 @@ protected:
     }
 
 private:
+    static constexpr UINT kCreateBrowser = WM_APP + 20;
+
     std::FILE* m_log;
     MainControls m_controls;
+    HWND m_panel1 = nullptr;
+    HWND m_panel2 = nullptr;
+    std::unique_ptr<NewsBrowser> m_browser;
 };
 
 int RunWindow(const wchar_t* logPath) {

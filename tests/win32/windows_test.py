@@ -133,6 +133,10 @@ def run(args, work, artifacts):
         assert (left, top) == ((screen[0] - 800) // 2, (screen[1] - 599) // 2), \
             f"centred: {left},{top}"
         origin = (left, top)
+        # The browser control is made after the first paint; Wine has no engine to show a
+        # page, so no navigation completes and the news area keeps its art (checked below).
+        made = log.wait("browser made", 0)
+        print(f"news browser: {made}")
 
         def shot_where(what, condition):
             last = [None]
@@ -167,6 +171,10 @@ def run(args, work, artifacts):
             raise AssertionError(str(whole_picture.error)) from None
         shot.save_png(artifacts / "window.png", crop=(left - 10, top - 10, 820, 619))
         print("outline and pixels match the picture")
+        window_id = xvfb.windows("VestrelCheck")
+        assert window_id, "the window is known to the X server by its caption"
+        sizes = xvfb.icon_sizes(window_id[0])
+        assert 32 in sizes or 16 in sizes or 48 in sizes, f"the program's icon: {sizes}"
 
         # A button's three pictures: hover, press, dragged off and back during the press,
         # a release outside (no click), a release inside (one click).
