@@ -2,11 +2,12 @@
 // libdeflate's CRC-32 and the byte-table loop over the same file, and against a plain read()
 // loop of it: the limit any checksum of a file meets. All in one run, best of several rounds
 // (the machine is shared, so the best round is the one least disturbed).
-#include <fcntl.h>
 #include <libdeflate.h>
+#include <zlib.h>
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_io.h"
 #include "crc.h"
 
 namespace {
@@ -45,6 +48,47 @@ double GBps(std::size_t bytes, double seconds) {
     return static_cast<double>(bytes) / seconds / 1e9;
 }
 
+#ifdef _WIN32
+// The file lives beside the build until the run ends (Windows keeps no name for an open file
+// once deleted); a run that was killed leaves it, and the next run writes over it.
+class ScratchFile {
+public:
+    ScratchFile() {
+        const char* dir = std::getenv("VESTREL_BUILD_DIR");
+        m_name =
+            (dir != nullptr ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) /
+            "crc-bench.tmp";
+        std::ofstream out(m_name, std::ios::binary | std::ios::trunc);
+        std::vector<std::uint64_t> block(4 * 1024 * 1024 / 8);
+        std::uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (std::size_t written = 0; written < kFileSize && out;) {
+            for (auto& word : block) {  // xorshift64: cheap bytes that are not all alike
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                word = x;
+            }
+            const auto bytes = block.size() * sizeof(block[0]);
+            out.write(reinterpret_cast<const char*>(block.data()),
+                      static_cast<std::streamsize>(bytes));
+            written += bytes;
+        }
+        if (!out.flush()) {
+            Die("write " + m_name.string());
+        }
+    }
+    ~ScratchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(m_name, ignored);
+    }
+    std::string Name() const { return m_name.string(); }
+    // Not measurable on Windows: -1.
+    double ResidentFraction() const { return -1; }
+
+private:
+    std::filesystem::path m_name;
+};
+#else
 // The file is unlinked as soon as it is written; /proc/self/fd keeps it reachable by name for
 // FileCRC32, and nothing is left behind however the run ends.
 class ScratchFile {
@@ -62,7 +106,6 @@ public:
     }
     ~ScratchFile() { ::close(m_fd); }
     const std::string& Name() const { return m_name; }
-    int Fd() const { return m_fd; }
 
     double ResidentFraction() const {
         void* map = ::mmap(nullptr, kFileSize, PROT_READ, MAP_SHARED, m_fd, 0);
@@ -103,39 +146,42 @@ private:
     int m_fd = -1;
     std::string m_name;
 };
+#endif
 
-// Reads the file from the start with pread() in blocks, handing each block to fn.
-std::uint32_t ReadLoop(int fd, std::size_t block, std::uint32_t running, const BlockFunction& fn) {
+// Reads the file from the start with pread() (ReadFile on Windows) in blocks, handing each
+// block to fn.
+std::uint32_t ReadLoop(const bench::InputFile& file, std::size_t block, std::uint32_t running,
+                       const BlockFunction& fn) {
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(block);
-    off_t offset = 0;
+    std::uint64_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(fd, buffer.get(), block, offset);
+        const long long got = file.Read(buffer.get(), block, offset);
         if (got < 0) {
             Die("pread");
         }
         if (got == 0) {
             return running;
         }
-        offset += got;
+        offset += static_cast<std::uint64_t>(got);
         running = fn(running, buffer.get(), static_cast<std::size_t>(got));
     }
 }
 
 // The same plain read() loop, the file cut into one range per core (at most four) read side
 // by side, as FileCRC32 reads large files: what reading alone costs with every core at it.
-std::uint32_t ParallelReadLoop(int fd, std::size_t block) {
+std::uint32_t ParallelReadLoop(const bench::InputFile& file, std::size_t block) {
     const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < count; ++i) {
-        threads.emplace_back([fd, block, i, count] {
+        threads.emplace_back([&file, block, i, count] {
             auto buffer = std::make_unique_for_overwrite<unsigned char[]>(block);
-            const off_t end = static_cast<off_t>(kFileSize / count * (i + 1));
-            for (off_t at = static_cast<off_t>(kFileSize / count * i); at < end;) {
-                const ssize_t got = ::pread(fd, buffer.get(), block, at);
+            const std::uint64_t end = kFileSize / count * (i + 1);
+            for (std::uint64_t at = kFileSize / count * i; at < end;) {
+                const long long got = file.Read(buffer.get(), block, at);
                 if (got <= 0) {
                     Die("pread");
                 }
-                at += got;
+                at += static_cast<std::uint64_t>(got);
             }
         });
     }
@@ -224,27 +270,33 @@ int main(int argc, char** argv) {
                 vestrel::CrcMethodName(vestrel::SupportedCrcMethods().back()));
 
     ScratchFile file;
-    const int fd = file.Fd();
-    ReadLoop(fd, kPeerBlock, 0, Nothing);  // warm the page cache
-    std::printf("page cache: %.1f%% of the file resident\n", 100.0 * file.ResidentFraction());
+    const bench::InputFile input(file.Name());
+    if (!input.IsOpen()) {
+        Die("open " + file.Name());
+    }
+    ReadLoop(input, kPeerBlock, 0, Nothing);  // warm the page cache
+    if (const double resident = file.ResidentFraction(); resident >= 0) {
+        std::printf("page cache: %.1f%% of the file resident\n", 100.0 * resident);
+    }
 
-    auto readLoop = [fd](std::size_t block) {
-        return [fd, block] { return ReadLoop(fd, block, 0, Nothing); };
+    auto readLoop = [&input](std::size_t block) {
+        return [&input, block] { return ReadLoop(input, block, 0, Nothing); };
     };
-    auto peer = [fd](BlockFunction fn) {
-        return [fd, fn] { return ReadLoop(fd, kPeerBlock, 0, fn); };
+    auto peer = [&input](BlockFunction fn) {
+        return [&input, fn] { return ReadLoop(input, kPeerBlock, 0, fn); };
     };
     std::vector<Contender> contenders = {
         {"read() loop, 64 KiB blocks", readLoop(64 * 1024), 5},
         {"read() loop, 256 KiB blocks", readLoop(256 * 1024), 5},
         {"read() loop, 1 MiB blocks", readLoop(1024 * 1024), 5},
-        {"(read() on every core, 256 KiB)", [fd] { return ParallelReadLoop(fd, 256 * 1024); }, 5},
+        {"(read() on every core, 256 KiB)",
+         [&input] { return ParallelReadLoop(input, 256 * 1024); }, 5},
         {"FileCRC32", [&file] { return vestrel::FileCRC32(file.Name()); }, 5},
         {"zlib crc32_z", peer(Zlib), 5},
         {"libdeflate_crc32", peer(Libdeflate), 5},
         {"byte-at-a-time table",
-         [fd] {
-             return ~ReadLoop(fd, kPeerBlock, 0xFFFFFFFFu,
+         [&input] {
+             return ~ReadLoop(input, kPeerBlock, 0xFFFFFFFFu,
                               [](std::uint32_t c, const unsigned char* p, std::size_t n) {
                                   return Method(CrcMethod::ByteTable, c, p, n);
                               });

@@ -8,14 +8,12 @@
 // - engine run: GetUpdate over the list's "n" entries on a worker thread, with every hand-over
 //   performed by a Qt event loop on this thread through the program's own QtDispatcher, into a
 //   view that checks the operations arrive on the UI thread in the order the run gives them.
+//   The Windows build has no Qt: there the tests' dispatcher performs them on this thread.
 // Usage: bench_full_check [rounds]
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
+#ifndef _WIN32
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QThread>
+#endif
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,16 +29,26 @@
 #include <thread>
 #include <vector>
 
-#include "QtDispatcher.h"
+#include "bench_io.h"
 #include "crc.h"
 #include "launcher.h"
 #include "update_list.h"
 #include "worker.h"
+#ifdef _WIN32
+#include "test_dispatcher.h"
+#else
+#include "QtDispatcher.h"
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+#ifdef _WIN32
+using Dispatcher = vestrel::test::TestDispatcher;
+#else
+using Dispatcher = vestrel::QtDispatcher;
+#endif
 
 constexpr std::size_t kFileCount = 20000;
 constexpr std::size_t kMinSize = 4 * 1024;
@@ -53,18 +61,10 @@ constexpr const char* kDataVersion = "full_check data 1";
     std::exit(1);
 }
 
+using bench::CpuSeconds;
+
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Processor time of the whole process so far, all threads, user and system.
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::uint64_t SplitMix64(std::uint64_t& state) {
@@ -106,22 +106,11 @@ fs::path LocalOf(const fs::path& game, const std::string& relative) {
 }
 
 void WriteAll(const fs::path& file, const unsigned char* data, std::size_t size) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        Die("cannot create " + file.string() + ": " + std::strerror(errno));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.flush()) {
+        Die("cannot write " + file.string() + ": " + std::strerror(errno));
     }
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            Die("cannot write " + file.string() + ": " + std::strerror(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
 }
 
 // The cached folder is used when its stamp matches and every file has its size; otherwise it
@@ -143,7 +132,7 @@ void EnsureData(const fs::path& root, const std::vector<DataFile>& files) {
             }
         }
     }
-    std::printf("making %zu files under %s (once)...\n", files.size(), game.c_str());
+    std::printf("making %zu files under %s (once)...\n", files.size(), game.string().c_str());
     std::fflush(stdout);
     fs::remove_all(root);
     fs::create_directories(game);
@@ -176,14 +165,15 @@ std::uint64_t PlainRead(const std::vector<fs::path>& paths) {
         const auto buffer = std::make_unique<unsigned char[]>(kMaxSize + 4096);
         std::uint64_t bytes = 0;
         for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
-            const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
+            const bench::InputFile file(paths[i]);
+            if (!file.IsOpen()) {
                 Die("cannot open " + paths[i].string());
             }
-            for (ssize_t n; (n = ::read(fd, buffer.get(), kMaxSize + 4096)) > 0;) {
-                bytes += static_cast<std::uint64_t>(n);
+            std::uint64_t at = 0;
+            for (long long n; (n = file.Read(buffer.get(), kMaxSize + 4096, at)) > 0;) {
+                at += static_cast<std::uint64_t>(n);
             }
-            ::close(fd);
+            bytes += at;
         }
         total += bytes;
     };
@@ -198,7 +188,8 @@ std::uint64_t PlainRead(const std::vector<fs::path>& paths) {
 // size as the file maximum and its index as the total position, then the finish step.
 class CheckingView final : public vestrel::LauncherView {
 public:
-    explicit CheckingView(std::vector<int> sizes) : m_sizes(std::move(sizes)) {}
+    CheckingView(const vestrel::UiDispatcher& ui, std::vector<int> sizes)
+        : m_ui(ui), m_sizes(std::move(sizes)) {}
 
     void Reset() {
         m_ops = 0;
@@ -266,7 +257,7 @@ private:
     enum class State { Begin, TotalMax, EntryMax, EntryPosition, Finish, Done };
 
     void Expect(bool ok, const std::string& call) {
-        if (m_error.empty() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        if (m_error.empty() && !m_ui.OnUiThread()) {
             m_error = call + " off the UI thread";
         }
         if (m_error.empty() && !ok) {
@@ -281,6 +272,7 @@ private:
         }
     }
 
+    const vestrel::UiDispatcher& m_ui;
     std::vector<int> m_sizes;
     std::size_t m_ops = 0;
     std::size_t m_entry = 0;
@@ -296,12 +288,15 @@ struct RunFigures {
 };
 
 // One on-demand run over entries, its hand-overs performed by this thread's event loop.
-RunFigures EngineRun(vestrel::QtDispatcher& ui, CheckingView& view, const fs::path& game,
+RunFigures EngineRun(Dispatcher& ui, CheckingView& view, const fs::path& game,
                      const std::vector<std::string>& entries, unsigned helpers) {
     view.Reset();
     std::vector<std::string> files = entries;
     std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+#ifndef _WIN32
     QEventLoop loop;
+#endif
     vestrel::RunContext context{
         .view = view,
         .ui = ui,
@@ -310,15 +305,22 @@ RunFigures EngineRun(vestrel::QtDispatcher& ui, CheckingView& view, const fs::pa
         .userAgent = "bench",
         .stopRequested = stop,
         .finishStatus =
-            [&loop](vestrel::LauncherView& window) {
+            [&](vestrel::LauncherView& window) {
                 window.SetStatusText(vestrel::kAllUpdatedStatus);
+                finished = true;
+#ifndef _WIN32
                 loop.quit();
+#endif
             },
         .crcHelpers = helpers,
     };
     const auto start = Clock::now();
     std::thread worker([&] { vestrel::GetUpdate(context, files); });
+#ifdef _WIN32
+    ui.PumpUntil([&] { return finished.load(); });
+#else
     loop.exec();
+#endif
     const double seconds = Seconds(start);
     worker.join();
     if (!view.Error().empty()) {
@@ -334,7 +336,9 @@ RunFigures EngineRun(vestrel::QtDispatcher& ui, CheckingView& view, const fs::pa
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+#ifndef _WIN32
     QCoreApplication app(argc, argv);
+#endif
     vestrel::BuildCRC32Table();
 
     const char* buildDir = std::getenv("VESTREL_BUILD_DIR");
@@ -368,8 +372,8 @@ int main(int argc, char** argv) {
         Die("the files changed under the benchmark");
     }
 
-    vestrel::QtDispatcher ui;
-    CheckingView view(sizes);
+    Dispatcher ui;
+    CheckingView view(ui, sizes);
     const unsigned helpers = vestrel::LauncherEnvironment{}.crcHelpers;
     double bestRead = 1e9;
     double bestRun = 1e9;

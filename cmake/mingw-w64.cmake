@@ -41,8 +41,13 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # headers are told so, or they would declare their functions as DLL imports.
 set(static_defines
     "-DLZMA_API_STATIC -DLIBARCHIVE_STATIC -DCURL_STATICLIB -DNGHTTP2_STATICLIB -DSODIUM_STATIC")
-set(CMAKE_C_FLAGS_INIT "${static_defines}")
-set(CMAKE_CXX_FLAGS_INIT "${static_defines}")
+# Windows keeps the stack aligned to 16 bytes only, and gcc cannot realign it there for the
+# 32- and 64-byte vectors of AVX2 and AVX-512 code (the CRC-32 folding, libdeflate, libsodium):
+# an aligned spill would fault. The assembler makes every vector move an unaligned one, which
+# costs nothing on aligned data.
+set(vector_moves "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "${static_defines} ${vector_moves}")
+set(CMAKE_CXX_FLAGS_INIT "${static_defines} ${vector_moves}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # The Windows libraries libcurl (Schannel, sockets), libarchive and libsodium (random bytes,
 # hashes) call; last on every link line, after the static libraries that need them.

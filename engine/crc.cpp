@@ -4,10 +4,6 @@
 // registers are then joined.
 #include "crc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,6 +14,8 @@
 
 #include "errors.h"
 #include "file_descriptor.h"
+#include "file_io.h"
+#include "utf16.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -350,11 +348,8 @@ void FoldRange(int fd, unsigned char* buffer, Range& range) {
         if (range.end != 0) {
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, range.end - at));
         }
-        const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(at));
+        const long long got = ReadAt(fd, buffer, want, at);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             range.error = errno;
             return;
         }
@@ -417,22 +412,17 @@ int FoldFile(int fd, std::uint64_t from, std::uint64_t size, std::uint32_t& crc)
     return 0;
 }
 
-bool IsRegularFileAt(int folder, const char* file) {
-    struct stat info {};
-    return ::fstatat(folder, file, &info, 0) == 0 && S_ISREG(info.st_mode);
-}
-
-// file is looked up below folder, whose path is base (empty when file is the whole path);
-// errors name base / file. Nothing is formed from base unless an error is raised.
-std::optional<std::uint32_t> RegularFileCRC32At(int folder, const char* file,
-                                                const std::filesystem::path& base) {
-    const auto shown = [&] { return base.empty() ? std::filesystem::path(file) : base / file; };
-    // Opened first and asked afterwards: one look-up of the path instead of two. Non-blocking,
-    // so a FIFO standing there is not waited on.
-    FileDescriptor fd(::openat(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// file ("/" separators) is looked up below folder; errors name the folder's path joined with
+// file, which is formed only when an error is raised.
+std::optional<std::uint32_t> RegularFileCRC32At(const FolderReader& folder,
+                                                const std::string& file) {
+    const auto shown = [&] { return folder.Path() / PathFromUtf8(file); };
+    // Opened first and asked afterwards: one look-up of the path instead of two. A FIFO
+    // standing there is not waited on.
+    FileDescriptor fd = folder.Open(file);
     if (fd.Get() < 0) {
         const int error = errno;
-        if (IsRegularFileAt(folder, file)) {
+        if (folder.IsRegularFile(file)) {
             ThrowReadError(shown(), error);  // there, but not readable
         }
         return std::nullopt;
@@ -450,11 +440,11 @@ std::optional<std::uint32_t> RegularFileCRC32At(int folder, const char* file,
     if (first.error == 0 && first.length > 0 && first.length < kReadBlock) {
         return ~first.crc;  // the whole file: the block ended with a read of nothing
     }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) {
-        ThrowReadError(shown(), errno);
+    FileStatus info;
+    if (const int error = StatusOf(fd.Get(), info); error != 0) {
+        ThrowReadError(shown(), error);
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!info.regular) {
         return std::nullopt;
     }
     if (first.error != 0) {
@@ -462,10 +452,8 @@ std::optional<std::uint32_t> RegularFileCRC32At(int folder, const char* file,
     }
     std::uint32_t crc = first.crc;
     if (first.length == kReadBlock) {
-        ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        if (const int error =
-                FoldFile(fd.Get(), kReadBlock, static_cast<std::uint64_t>(info.st_size), crc);
-            error != 0) {
+        AdviseSequential(fd.Get());
+        if (const int error = FoldFile(fd.Get(), kReadBlock, info.size, crc); error != 0) {
             ThrowReadError(shown(), error);
         }
     }
@@ -521,46 +509,36 @@ std::vector<CrcMethod> SupportedCrcMethods() {
 
 std::uint32_t FileCRC32(const std::filesystem::path& file) {
     // Read-only and without locks, so a file another program is writing can still be read.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd = OpenForReading(file);
     if (fd.Get() < 0) {
         ThrowReadError(file, errno);
     }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) {
-        ThrowReadError(file, errno);
+    FileStatus info;
+    if (const int error = StatusOf(fd.Get(), info); error != 0) {
+        ThrowReadError(file, error);
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.folder) {
         ThrowReadError(file, EISDIR);
     }
-    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    AdviseSequential(fd.Get());
 
     std::uint32_t crc = 0xFFFFFFFFu;
-    if (const int error = FoldFile(fd.Get(), 0, static_cast<std::uint64_t>(info.st_size), crc);
-        error != 0) {
+    if (const int error = FoldFile(fd.Get(), 0, info.size, crc); error != 0) {
         ThrowReadError(file, error);
     }
     return ~crc;
 }
 
 std::optional<std::uint32_t> RegularFileCRC32(const std::filesystem::path& file) {
-    return RegularFileCRC32At(AT_FDCWD, file.c_str(), {});
+    return RegularFileCRC32At(FolderReader(file.parent_path()), Utf8FromPath(file.filename()));
 }
 
-CrcFolder::CrcFolder(std::filesystem::path folder)
-    : m_folder(std::move(folder)),
-      m_fd(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+CrcFolder::CrcFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
-CrcFolder::~CrcFolder() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+CrcFolder::~CrcFolder() = default;
 
 std::optional<std::uint32_t> CrcFolder::RegularFileCRC32(const std::string& relative) const {
-    if (m_fd < 0) {
-        return RegularFileCRC32At(AT_FDCWD, (m_folder / relative).c_str(), {});
-    }
-    return RegularFileCRC32At(m_fd, relative.c_str(), m_folder);
+    return RegularFileCRC32At(m_folder, relative);
 }
 
 std::string CrcText(std::uint32_t crc) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
+
 namespace vestrel {
 
 // Makes the lookup table ready; cheap and idempotent. The program calls it once at start-up.
@@ -40,8 +42,7 @@ public:
     std::optional<std::uint32_t> RegularFileCRC32(const std::string& relative) const;
 
 private:
-    std::filesystem::path m_folder;
-    int m_fd;
+    FolderReader m_folder;
 };
 
 // Unsigned decimal text: "0" up to "4294967295", no sign, no leading zeros.

@@ -12,9 +12,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +32,7 @@
 #include "atomic_file.h"
 #include "errors.h"
 #include "file_descriptor.h"
+#include "file_io.h"
 #include "paths.h"
 #include "utf8_locale.h"
 
@@ -129,8 +127,8 @@ std::optional<std::vector<std::string>> ContainedComponents(std::string_view sto
 }
 
 bool IsFolder(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    FileStatus info;
+    return StatusOfPath(path, info) == 0 && info.folder;
 }
 
 // A file being written beside its target. It replaces the target only through Commit; on every
@@ -145,8 +143,11 @@ public:
 
     // Places the bytes at offset; data normally arrive back to back.
     void Write(const char* bytes, size_t size, int64_t offset) {
-        if (offset != m_end && ::lseek(m_file.Fd(), offset, SEEK_SET) < 0) {
-            Fail("Cannot write", errno);
+        if (offset != m_end) {
+            if (const int error = SeekTo(m_file.Fd(), static_cast<std::uint64_t>(offset));
+                error != 0) {
+                Fail("Cannot write", error);
+            }
         }
         if (const int error = WriteAll(m_file.Fd(), bytes, size); error != 0) {
             Fail("Cannot write", error);
@@ -156,11 +157,11 @@ public:
 
     // Gives the file its permissions and stored times, and renames it over the target.
     void Commit(const timespec times[2]) {
-        if (::fchmod(m_file.Fd(), m_permissions) != 0) {
-            Fail("Cannot set the permissions of", errno);
+        if (const int error = SetPermissions(m_file.Fd(), m_permissions); error != 0) {
+            Fail("Cannot set the permissions of", error);
         }
-        if (::futimens(m_file.Fd(), times) != 0) {
-            Fail("Cannot set the times of", errno);
+        if (const int error = SetFileTimes(m_file.Fd(), times); error != 0) {
+            Fail("Cannot set the times of", error);
         }
         try {
             m_file.Commit();
@@ -176,13 +177,13 @@ private:
     // without write permission is read-only to us and is not replaced.
     static mode_t PermissionsFor(const fs::path& target, bool executable) {
         mode_t permissions = 0644;
-        struct stat info {};
-        if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            if ((info.st_mode & S_IWUSR) == 0) {
+        FileStatus info;
+        if (StatusOfPath(target, info) == 0 && info.regular) {
+            if ((info.mode & 0200) == 0) {
                 throw IoError("Cannot replace " + target.string() + ": the file is read-only",
                               EACCES);
             }
-            permissions = info.st_mode & 0777;
+            permissions = static_cast<mode_t>(info.mode & 0777);
         }
         if (executable) {
             permissions |= (permissions & 0444) >> 2;
@@ -427,7 +428,7 @@ public:
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
-        FileDescriptor source(::open(m_archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        FileDescriptor source = OpenForReading(m_archivePath);
         if (!source.Valid()) {
             throw Error("Cannot open archive " + m_archivePath.string() + ": " +
                         SystemErrorText(errno));
@@ -436,7 +437,7 @@ public:
             ReadItems(source.Get());
             return;
         }
-        ::unlink(m_archivePath.c_str());
+        RemoveFile(m_archivePath);
         try {
             ReadItems(source.Get());
         } catch (...) {
@@ -563,18 +564,15 @@ private:
         try {
             PendingFile back(m_archivePath);
             std::vector<char> buffer(1 << 20);
-            for (off_t offset = 0;;) {
-                const ssize_t got = ::pread(source, buffer.data(), buffer.size(), offset);
-                if (got < 0 && errno == EINTR) {
-                    continue;
-                }
+            for (std::uint64_t offset = 0;;) {
+                const long long got = ReadAt(source, buffer.data(), buffer.size(), offset);
                 if (got < 0 || WriteAll(back.Fd(), buffer.data(), static_cast<size_t>(got)) != 0) {
                     return;
                 }
                 if (got == 0) {
                     break;
                 }
-                offset += got;
+                offset += static_cast<std::uint64_t>(got);
             }
             back.Commit();
         } catch (...) {
@@ -586,8 +584,8 @@ private:
     // (Linux has no settable creation time.)
     static std::array<timespec, 2> StoredTimes(archive_entry* entry) {
         std::array<timespec, 2> times{};
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_nsec = UTIME_OMIT;
+        times[0].tv_nsec = kTimeLeftAlone;
+        times[1].tv_nsec = kTimeLeftAlone;
         if (archive_entry_atime_is_set(entry)) {
             times[0].tv_sec = archive_entry_atime(entry);
             times[0].tv_nsec = archive_entry_atime_nsec(entry);

@@ -4,8 +4,6 @@
 #include "http.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +18,7 @@
 
 #include "atomic_file.h"
 #include "errors.h"
+#include "file_io.h"
 #include "progress_coalescer.h"
 
 namespace vestrel {
@@ -261,15 +260,13 @@ bool HttpClient::Impl::OpenPart() {
         return false;
     }
     // The stream writes through a copy of the descriptor, which the file keeps for its Commit.
-    const int copy = ::fcntl(pending->Fd(), F_DUPFD_CLOEXEC, 0);
-    std::FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+    FileDescriptor copy = DuplicateDescriptor(pending->Fd());
+    std::FILE* file = copy.Valid() ? ::fdopen(copy.Get(), "wb") : nullptr;
     if (file == nullptr) {
-        if (copy >= 0) {
-            ::close(copy);
-        }
         pending.reset();
         return false;
     }
+    copy.Release();  // the stream owns it now
     part.reset(file);
     if (!writeBuffer) {
         writeBuffer = std::make_unique<char[]>(kWriteBuffer);

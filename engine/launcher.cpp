@@ -7,7 +7,7 @@
 #include "dispatched_view.h"
 #include "extract_archive.h"
 #include "paths.h"
-#include "process.h"
+#include "run_file.h"
 #include "self_update.h"
 #include "update_list.h"
 #include "worker.h"

@@ -1,10 +1,6 @@
 // Profile (INI) files as the clients' Windows tools read and write them: see profile.h.
 #include "profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include "atomic_file.h"
 #include "errors.h"
 #include "file_descriptor.h"
+#include "file_io.h"
 #include "text_codec.h"
 
 namespace vestrel {
@@ -158,23 +155,23 @@ struct FileBytes {
 };
 
 int ReadRegularFile(const std::filesystem::path& file, FileBytes& bytes) {
-    // Non-blocking open, so a FIFO in the file's place cannot hang us.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // A FIFO in the file's place cannot hang us: it is opened without waiting.
+    FileDescriptor fd = OpenForReading(file);
     if (fd.Get() < 0) {
         return errno;
     }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) {
-        return errno;
+    FileStatus info;
+    if (const int error = StatusOf(fd.Get(), info); error != 0) {
+        return error;
     }
-    if (!S_ISREG(info.st_mode)) {
-        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (!info.regular) {
+        return info.folder ? EISDIR : EINVAL;
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
+    if (info.size > kMaxFileBytes) {
         return EFBIG;
     }
-    // One spare byte shows whether the file grew since fstat.
-    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
+    // One spare byte shows whether the file grew since its size was taken.
+    std::size_t capacity = static_cast<std::size_t>(info.size) + 1;
     bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
     bytes.size = 0;
     for (;;) {
@@ -187,11 +184,9 @@ int ReadRegularFile(const std::filesystem::path& file, FileBytes& bytes) {
             std::memcpy(larger.get(), bytes.data.get(), bytes.size);
             bytes.data = std::move(larger);
         }
-        const ssize_t got = ::read(fd.Get(), bytes.data.get() + bytes.size, capacity - bytes.size);
+        const long long got =
+            ReadAt(fd.Get(), bytes.data.get() + bytes.size, capacity - bytes.size, bytes.size);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return errno;
         }
         if (got == 0) {
@@ -476,8 +471,6 @@ bool EncodingHolds(BodyKind kind, std::string_view name) {
     return kind != BodyKind::Cp1252 || Cp1252ToUtf8(Utf8ToCp1252(name)) == name;
 }
 
-constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-
 class WriteFailure {
 public:
     explicit WriteFailure(int error) : m_error(error) {}
@@ -491,29 +484,27 @@ private:
 // if any, is a regular file that is not read-only. Write bits are checked explicitly, because
 // root passes every access check and would otherwise overwrite read-only files.
 void CheckWritable(const std::filesystem::path& folder, const std::filesystem::path& file,
-                   const struct stat* existing) {
-    struct stat folderInfo {};
-    if (::stat(folder.c_str(), &folderInfo) != 0) {
-        throw WriteFailure(errno);
+                   const FileStatus* existing) {
+    FileStatus folderInfo;
+    if (const int error = StatusOfPath(folder, folderInfo); error != 0) {
+        throw WriteFailure(error);
     }
-    if (!S_ISDIR(folderInfo.st_mode)) {
+    if (!folderInfo.folder) {
         throw WriteFailure(ENOTDIR);
     }
-    if ((folderInfo.st_mode & kAnyWrite) == 0 ||
-        ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (!folderInfo.writable || !MayCreateIn(folder)) {
         throw WriteFailure(EACCES);
     }
     if (existing == nullptr) {
         return;
     }
-    if (S_ISDIR(existing->st_mode)) {
+    if (existing->folder) {
         throw WriteFailure(EISDIR);
     }
-    if (!S_ISREG(existing->st_mode)) {
+    if (!existing->regular) {
         throw WriteFailure(EINVAL);
     }
-    if ((existing->st_mode & kAnyWrite) == 0 ||
-        ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (!existing->writable || !MayWrite(file)) {
         throw WriteFailure(EACCES);
     }
 }
@@ -521,7 +512,7 @@ void CheckWritable(const std::filesystem::path& folder, const std::filesystem::p
 // Writes the new bytes beside the file, flushes them to disk and renames them over the file,
 // so readers, and a process killed meanwhile, see either the old or the new file, never a part.
 void ReplaceAtomically(const std::filesystem::path& folder, const std::filesystem::path& file,
-                       std::string_view bytes, const struct stat* existing) {
+                       std::string_view bytes, const FileStatus* existing) {
     try {
         // 0666 less the umask for a new file, as any program would create it.
         PendingFile pending(file, 0666);
@@ -529,27 +520,19 @@ void ReplaceAtomically(const std::filesystem::path& folder, const std::filesyste
             throw WriteFailure(error);
         }
         if (existing != nullptr) {
-            if (::fchmod(pending.Fd(), existing->st_mode & 07777) != 0) {
-                throw WriteFailure(errno);
-            }
-            if (::geteuid() == 0) {
-                // Keep the owner when root edits another user's file; a failure costs nothing.
-                [[maybe_unused]] const int ignored =
-                    ::fchown(pending.Fd(), existing->st_uid, existing->st_gid);
+            if (const int error = KeepPermissions(pending.Fd(), *existing); error != 0) {
+                throw WriteFailure(error);
             }
         }
-        if (::fsync(pending.Fd()) != 0) {
-            throw WriteFailure(errno);
+        if (const int error = SyncFile(pending.Fd()); error != 0) {
+            throw WriteFailure(error);
         }
         pending.Commit();
     } catch (const IoError& failure) {
         throw WriteFailure(failure.SystemError());
     }
     // Make the rename itself durable; the file is in place either way.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) {
-        ::fsync(dir.Get());
-    }
+    SyncFolder(folder);
 }
 
 }  // namespace
@@ -585,10 +568,11 @@ void WriteProfileStrings(const std::filesystem::path& file, std::span<const Prof
             folder = ".";
         }
 
-        struct stat info {};
-        const bool exists = ::stat(target.c_str(), &info) == 0;
-        if (!exists && errno != ENOENT) {
-            throw WriteFailure(errno);
+        FileStatus info;
+        const int statusError = StatusOfPath(target, info);
+        const bool exists = statusError == 0;
+        if (!exists && statusError != ENOENT) {
+            throw WriteFailure(statusError);
         }
         CheckWritable(folder, target, exists ? &info : nullptr);
 

@@ -13,9 +13,11 @@ inline constexpr const char* kBrowserEmulationKey =
     "SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
 inline constexpr std::uint32_t kBrowserEmulationValue = 11001;
 
+#ifndef _WIN32
 // The file that holds the values on this system ($XDG_CONFIG_HOME/vestrel/registry.ini, or
 // ~/.config/vestrel/registry.ini).
 std::filesystem::path UserRegistryFile();
+#endif
 
 // Sets a DWORD value under HKEY_CURRENT_USER\keyPath, creating what is missing. Never throws.
 void SetUserRegistryDword(const std::string& keyPath, const std::string& valueName,

@@ -10,6 +10,17 @@
 
 namespace vestrel {
 
+#ifdef _WIN32
+// libarchive on Windows converts names with the process's code page, whatever the thread's
+// locale; there is nothing to switch.
+class ScopedUtf8Locale {
+public:
+    ScopedUtf8Locale() {}
+    ~ScopedUtf8Locale() {}  // held for its scope, as on other systems
+    ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
+    ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
+};
+#else
 class ScopedUtf8Locale {
 public:
     ScopedUtf8Locale() {
@@ -37,5 +48,6 @@ private:
     locale_t m_previous = static_cast<locale_t>(0);
     bool m_active = false;
 };
+#endif
 
 }  // namespace vestrel

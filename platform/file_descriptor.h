@@ -1,5 +1,5 @@
-// An open POSIX file descriptor owned by one object and closed when it goes; writing a whole
-// buffer to one.
+// An open file descriptor (the C runtime's, on Windows) owned by one object and closed when it
+// goes; writing a whole buffer to one.
 #pragma once
 
 #include <unistd.h>
@@ -43,8 +43,10 @@ private:
 // Writes every byte, going on after short writes and interruptions: 0, or the errno value of
 // the write that failed.
 inline int WriteAll(int fd, const char* bytes, std::size_t size) noexcept {
+    // Windows' write takes at most an int's worth at a time.
+    constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
     while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
+        const ssize_t written = ::write(fd, bytes, size < kLargestWrite ? size : kLargestWrite);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;

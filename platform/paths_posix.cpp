@@ -58,27 +58,6 @@ std::string ExecutableName() {
     return ExecutablePath().filename().string();
 }
 
-std::string SpelledRelative(std::string_view relative) {
-    // Built as text: a run forms one per listed file, and appending path by path parses the
-    // whole path again at every component.
-    std::string result;
-    result.reserve(relative.size());
-    for (;;) {
-        const auto at = relative.find_first_of("\\/");
-        const std::string_view component = relative.substr(0, at);
-        if (!component.empty()) {
-            if (!result.empty()) {
-                result += '/';
-            }
-            result += component;
-        }
-        if (at == std::string_view::npos) {
-            return result;
-        }
-        relative = relative.substr(at + 1);
-    }
-}
-
 fs::path ResolveRelative(const fs::path& base, std::string_view relative) {
     // Nearly always the list's spelling exists as it stands: one look-up of the whole path
     // then settles it, where walking the components costs one per component. When the whole

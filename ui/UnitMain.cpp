@@ -12,7 +12,7 @@
 #include "ErrorReport.h"
 #include "FirstPaint.h"
 #include "extract_archive.h"
-#include "process.h"
+#include "run_file.h"
 #include "user_registry.h"
 
 namespace vestrel {

@@ -1,6 +1,6 @@
 // Starting program files: the current folder, paths with blanks, Windows programs and their
 // runner.
-#include "process.h"
+#include "run_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,6 @@
 // vestrel-publish: the operator's command that turns a game client folder into the update
 // directory the launcher reads. The work is in publisher.cpp; this is the command line and the
 // progress bar.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "crc.h"
 #include "publisher.h"
+#include "utf16.h"
 
 namespace {
 
@@ -123,13 +122,7 @@ public:
     void Finish() { std::fprintf(stderr, "\n"); }
 
 private:
-    static int Columns() {
-        winsize size{};
-        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-            return size.ws_col;
-        }
-        return 80;
-    }
+    static int Columns() { return vestrel::TerminalColumns(); }
 
     std::chrono::steady_clock::time_point m_start;
 };
@@ -155,11 +148,12 @@ bool ParseNumber(std::string_view text, int low, int high, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args = vestrel::Utf8Arguments(argc, argv);
     vestrel::PublishOptions options;
     bool quiet = false;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        std::string arg = args[i];
         std::string value;
         bool hasValue = false;
         if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
@@ -176,7 +170,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) {
                 return false;
             }
-            value = argv[++i];
+            value = args[++i];
             return true;
         };
         if (arg == "--help" || arg == "-h") {
@@ -211,7 +205,7 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--") {
             for (++i; i < argc; ++i) {
-                folders.push_back(argv[i]);
+                folders.push_back(args[i]);
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option " + arg);
@@ -222,11 +216,11 @@ int main(int argc, char** argv) {
     if (folders.size() != 2) {
         return UsageError("give the client folder and the update folder");
     }
-    options.clientDir = folders[0];
-    options.updateDir = folders[1];
+    options.clientDir = vestrel::PathFromUtf8(folders[0]);
+    options.updateDir = vestrel::PathFromUtf8(folders[1]);
 
     vestrel::BuildCRC32Table();
-    const bool onTerminal = !quiet && isatty(STDERR_FILENO) == 1;
+    const bool onTerminal = !quiet && vestrel::StandardErrorIsTerminal();
     ProgressBar bar;
     try {
         vestrel::PublishResult result = vestrel::Publish(
@@ -235,7 +229,8 @@ int main(int argc, char** argv) {
         if (onTerminal) {
             bar.Finish();
             std::fprintf(stderr, "Published %s into %s: %s written, %zu kept, %zu removed.\n",
-                         Count(result.files, "file").c_str(), options.updateDir.c_str(),
+                         Count(result.files, "file").c_str(),
+                         vestrel::Utf8FromPath(options.updateDir).c_str(),
                          Count(result.packed, "archive").c_str(), result.kept, result.removed);
         }
     } catch (const std::exception& e) {

@@ -5,9 +5,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,11 +26,13 @@
 #include "crc.h"
 #include "errors.h"
 #include "file_descriptor.h"
+#include "file_io.h"
 #include "glob.h"
 #include "profile.h"
 #include "self_update.h"
 #include "text_codec.h"
 #include "update_list.h"
+#include "utf16.h"
 #include "utf8_locale.h"
 
 namespace vestrel {
@@ -264,14 +263,15 @@ private:
 
     // Opens the file once, so that an unreadable one is reported before anything is packed.
     bool Readable(Item& item) {
-        FileDescriptor fd(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat info {};
-        if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) {
+        FileDescriptor fd = OpenForReading(item.source);
+        FileStatus info;
+        const int error = fd.Valid() ? StatusOf(fd.Get(), info) : errno;
+        if (error != 0) {
             m_problems.push_back("Cannot read " + item.source.string() + ": " +
-                                 SystemErrorText(errno));
+                                 SystemErrorText(error));
             return false;
         }
-        item.size = static_cast<std::uintmax_t>(info.st_size);
+        item.size = info.size;
         return true;
     }
 
@@ -288,16 +288,17 @@ bool KeepsArchive(Item& item) {
     if (!item.previous || item.previous->crc != CrcText(item.crc)) {
         return false;
     }
-    struct stat info {};
-    if (::stat(item.archive.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        std::to_string(info.st_size) != item.previous->size) {
+    const FileDescriptor packed = OpenForReading(item.archive);
+    FileStatus info;
+    if (!packed.Valid() || StatusOf(packed.Get(), info) != 0 || !info.regular ||
+        std::to_string(info.size) != item.previous->size) {
         return false;
     }
     ScopedUtf8Locale utf8;
     std::unique_ptr<archive, ArchiveReadDeleter> reader(archive_read_new());
     archive_read_support_format_7zip(reader.get());
     archive_entry* entry = nullptr;
-    if (archive_read_open_filename(reader.get(), item.archive.c_str(), 1 << 16) != ARCHIVE_OK ||
+    if (archive_read_open_fd(reader.get(), packed.Get(), 1 << 16) != ARCHIVE_OK ||
         archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) {
         return false;
     }
@@ -306,7 +307,7 @@ bool KeepsArchive(Item& item) {
         static_cast<std::uintmax_t>(archive_entry_size(entry)) != item.size) {
         return false;
     }
-    item.archiveSize = static_cast<std::uintmax_t>(info.st_size);
+    item.archiveSize = info.size;
     return true;
 }
 
@@ -320,8 +321,8 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
         throw IoError("Cannot create folder " + folder.string() + ": " + error.message(),
                       error.value());
     }
-    std::string staged = (folder / kStagedPattern).string();
-    FileDescriptor out(::mkostemp(staged.data(), O_CLOEXEC));
+    std::string staged = Utf8FromPath(folder / kStagedPattern);
+    FileDescriptor out = CreateUniqueFile(staged);
     if (out.Get() < 0) {
         int code = errno;
         throw IoError("Cannot create a file in " + folder.string() + ": " + SystemErrorText(code),
@@ -329,12 +330,11 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
     }
     item.staged = staged;
     // Served by a web server: readable by everyone, as the list is.
-    ::fchmod(out.Get(), 0644);
+    SetPermissions(out.Get(), 0644);
 
-    FileDescriptor in(::open(item.source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (in.Get() < 0 || ::fstat(in.Get(), &info) != 0) {
-        int code = errno;
+    FileDescriptor in = OpenForReading(item.source);
+    FileStatus info;
+    if (const int code = in.Valid() ? StatusOf(in.Get(), info) : errno; code != 0) {
         throw IoError("Cannot read " + item.source.string() + ": " + SystemErrorText(code), code);
     }
 
@@ -360,19 +360,16 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
     archive_entry_copy_pathname(entry.get(), item.memberName.c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     // Executable stays executable: the launcher's new executable must be able to run.
-    archive_entry_set_perm(entry.get(), (info.st_mode & 0111) != 0 ? 0755 : 0644);
+    archive_entry_set_perm(entry.get(), (info.mode & 0111) != 0 ? 0755 : 0644);
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.size));
-    archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    archive_entry_set_mtime(entry.get(), info.modified.tv_sec, info.modified.tv_nsec);
     check(archive_write_header(writer.get(), entry.get()), "write");
 
     std::vector<char> buffer(kReadBlockSize);
     std::uint32_t crc = 0xFFFFFFFFu;
     std::uintmax_t total = 0;
     for (;;) {
-        ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const long long got = ReadAt(in.Get(), buffer.data(), buffer.size(), total);
         if (got < 0) {
             int code = errno;
             throw IoError("Cannot read " + item.source.string() + ": " + SystemErrorText(code),
@@ -395,22 +392,21 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
         throw Error(item.source.string() + " changed while it was being published");
     }
     check(archive_write_close(writer.get()), "write");
-    struct stat packed {};
-    if (::fstat(out.Get(), &packed) != 0) {
-        int code = errno;
+    FileStatus packed;
+    if (const int code = StatusOf(out.Get(), packed); code != 0) {
         throw IoError("Cannot write " + item.archive.string() + ": " + SystemErrorText(code), code);
     }
     if (int code = out.Close(); code != 0) {
         throw IoError("Cannot write " + item.archive.string() + ": " + SystemErrorText(code), code);
     }
-    item.archiveSize = static_cast<std::uintmax_t>(packed.st_size);
+    item.archiveSize = packed.size;
 }
 
 // Every staged archive removed: a failed publication leaves no new file behind.
 void DropStaged(std::vector<Item>& items) {
     for (Item& item : items) {
         if (!item.staged.empty()) {
-            ::unlink(item.staged.c_str());
+            RemoveFile(PathFromUtf8(item.staged));
             item.staged.clear();
         }
     }
@@ -614,8 +610,10 @@ PublishResult Publish(const PublishOptions& options,
             ++result.kept;
             continue;
         }
-        if (::rename(item.staged.c_str(), item.archive.c_str()) != 0) {
-            int code = errno;
+        std::error_code moved;
+        fs::rename(PathFromUtf8(item.staged), item.archive, moved);
+        if (moved) {
+            const int code = moved.value();
             DropStaged(items);
             throw IoError("Cannot move the new archive into place at " + item.archive.string() +
                               ": " + SystemErrorText(code),
@@ -625,10 +623,7 @@ PublishResult Publish(const PublishOptions& options,
         ++result.packed;
     }
     // The archives reach the disk before the list that names them.
-    if (FileDescriptor folder(::open(update.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        folder.Get() >= 0) {
-        ::syncfs(folder.Get());
-    }
+    SyncFileSystem(update);
     WriteFileAtomically(listFile, ListText(items));
 
     std::set<std::string> listed;

@@ -1,5 +1,5 @@
-// Detached process start on POSIX systems: see process.h.
-#include "process.h"
+// Detached process start on POSIX systems: see run_file.h.
+#include "run_file.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,16 +82,6 @@ void SpawnDetached(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
-
-bool IsWindowsProgram(const std::filesystem::path& file) {
-    const std::string extension = Lower(file.extension().string());
-    if (extension == ".exe" || extension == ".bat" || extension == ".com") {
-        return true;
-    }
-    std::ifstream in(file, std::ios::binary);
-    char magic[2] = {};
-    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
-}
 
 void RunFile(const std::filesystem::path& file, const std::string& runner) {
     const std::filesystem::path folder = file.parent_path();

@@ -1,4 +1,4 @@
-// The per-user registry value, kept in a profile file: see user_registry.h.
+// The per-user registry value on POSIX systems, kept in a profile file: see user_registry.h.
 #include "user_registry.h"
 
 #include <cstdio>
