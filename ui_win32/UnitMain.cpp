@@ -7,7 +7,7 @@
 #include "Panel.h"
 #include "WinText.h"
 #include "extract_archive.h"
-#include "process.h"
+#include "run_file.h"
 #include "user_registry.h"
 
 namespace vestrel {
