@@ -99,6 +99,17 @@ def run(args, work, artifacts):
             found = xvfb.window(TITLE)
             return found if found and found[1][2:] == WINDOW else None
 
+        # The command line, as on Linux.
+        status, output = wine.run([launcher, "--version"], timeout=120)
+        assert status == 0 and "Vestrel 1.0.0" in output, f"--version: {status} {output!r}"
+        status, output = wine.run([launcher, "--help"], timeout=60)
+        assert status == 0 and "--version" in output, f"--help: {status} {output!r}"
+        status, output = wine.run([launcher, "--bogus"], timeout=60)
+        assert status == 2 and "unknown argument" in output, f"--bogus: {status} {output!r}"
+        size = launcher.stat().st_size
+        print(f"vestrel.exe: {size / 1e6:.1f} MB; --version, --help and refusals as on Linux")
+        assert size <= 8_000_000, "vestrel.exe is over 8 MB"
+
         # --- First game folder: start-up, picture, options, START ----------------------
         original = launcher.read_bytes()
         publish(www / "one", files, "vestrel.exe", original, work / "scratch")
