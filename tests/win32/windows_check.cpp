@@ -3,6 +3,8 @@
 //                                   outline against every pixel, the dispatcher's contracts
 //   windows_check.exe window LOG    the main window's controls on a shaped form, centred, the
 //                                   start button shown; what happens goes to LOG, line by line
+//   windows_check.exe dialog LOG    the options dialog over a plain owner window, which a
+//                                   press shows it from, as the settings button does
 // Exit status 0 when everything held.
 #include <ole2.h>
 #include <windows.h>
@@ -17,6 +19,7 @@
 
 #include "Art.h"
 #include "ErrorReport.h"
+#include "Frm2.h"
 #include "MainControls.h"
 #include "NewsBrowser.h"
 #include "Panel.h"
@@ -236,6 +239,75 @@ private:
     std::unique_ptr<NewsBrowser> m_browser;
 };
 
+// The main window's part in the dialog's life: a press disables it and shows the dialog.
+class OwnerForm final : public TShapedForm {
+public:
+    explicit OwnerForm(std::FILE* log)
+        : TShapedForm(L"VestrelOwner", layout::kBackgroundSize, RGB(40, 40, 40)), m_log(log) {
+        CenterOnMonitor();
+    }
+
+    void SetDialog(TForm1* dialog) { m_dialog = dialog; }
+
+    void ShowDialog() {
+        EnableWindow(Handle(), FALSE);
+        m_dialog->Show();
+        RECT window{};
+        GetWindowRect(m_dialog->Handle(), &window);
+        const GameOptions o = m_dialog->Options();
+        Log("dialog shown " + std::to_string(window.left) + " " + std::to_string(window.top) +
+            " options " + std::to_string(o.resolution) + " " + std::to_string(o.colour) + " " +
+            std::to_string(o.refresh) + " " + std::to_string(o.lowDetails) + " " +
+            std::to_string(o.fullScreen) + " " + std::to_string(o.loot));
+    }
+
+    void FormMouseDown(int, int) override { ShowDialog(); }
+
+    void Log(const std::string& line) {
+        std::fprintf(m_log, "%s\n", line.c_str());
+        std::fflush(m_log);
+    }
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_ENABLE) {
+            Log(wParam ? "owner enabled" : "owner disabled");
+        }
+        if (message == WM_CLOSE) {
+            Log("closed");
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefaultHandling(message, wParam, lParam);
+    }
+
+private:
+    std::FILE* m_log;
+    TForm1* m_dialog = nullptr;
+};
+
+int RunDialog(const wchar_t* logPath) {
+    std::FILE* log = _wfopen(logPath, L"w");
+    if (log == nullptr) {
+        return 2;
+    }
+    OwnerForm owner(log);
+    ShowWindow(owner.Handle(), SW_SHOW);
+    TForm1 dialog(owner.Handle());
+    owner.SetDialog(&dialog);
+    owner.ShowDialog();
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (IsWindowVisible(dialog.Handle()) && IsDialogMessageW(dialog.Handle(), &message)) {
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    std::fclose(log);
+    return 0;
+}
+
 int RunWindow(const wchar_t* logPath) {
     std::FILE* log = _wfopen(logPath, L"w");
     if (log == nullptr) {
@@ -267,8 +339,10 @@ int wmain(int argc, wchar_t** argv) {
         status = vestrel::g_failures == 0 ? 0 : 1;
     } else if (mode == L"window" && argc > 2) {
         status = vestrel::RunWindow(argv[2]);
+    } else if (mode == L"dialog" && argc > 2) {
+        status = vestrel::RunDialog(argv[2]);
     } else {
-        std::fprintf(stderr, "usage: windows_check checks | window LOG\n");
+        std::fprintf(stderr, "usage: windows_check checks | window LOG | dialog LOG\n");
     }
     OleUninitialize();
     return status;

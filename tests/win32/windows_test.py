@@ -4,7 +4,10 @@ windows_check.exe (outline against every pixel, the dispatcher's contracts), the
 window's controls on screen: the cut-out outline and every pixel of the picture, the bars,
 a picture button's three pictures through hover, press, a press dragged off and back and a
 click, a drag of the window, a press on a label that drags nothing, and the close by the
-window system (Alt+F4).
+window system (Alt+F4). Then the options dialog: centred, the choices read from
+system-eu\option.ini below the current folder, the window system's close acting as Cancel
+(nothing written, the owner enabled), shown again in the same place, and Apply writing
+system\option.ini byte for byte as the Linux dialog does.
 
 Usage: windows_test.py --check PATH --resources DIR [--artifacts DIR]
 """
@@ -41,6 +44,16 @@ TEXT_RECTS = [(30, 521, 96, 36), (128, 512, 318, 13)]  # captions, status: font-
 LABEL_POINT = (60, 530)  # on "File Download"
 SURFACE_POINT = (400, 300)  # the news area's art: the form's own surface
 TIMEOUT = 30
+DIALOG = (200, 250)
+APPLY = (38 + 29, 210 + 12)
+READ_OPTIONS = (b"[Video]\r\nGamePlayViewportX=1280\r\nGamePlayViewportY=1024\r\nColorBits=16\r\n"
+                b"RefreshRate=85\r\nIsKeepMinFrameRate=0\r\nStartupFullScreen=TRUE\r\n"
+                b"[Game]\r\nPartyLooting=3\r\n")
+# What Apply writes for those choices into a new file: the layout of every new option.ini
+# (tests/engine/game_options_test.cpp holds the Linux build to it).
+WRITTEN_OPTIONS = (b"[Video]\r\nGamePlayViewportX=1280\r\nGamePlayViewportY=1024\r\n"
+                   b"ColorBits=16\r\nRefreshRate=85\r\nIsKeepMinFrameRate=false\r\n"
+                   b"StartupFullScreen=true\r\n\r\n[Game]\r\nPartyLooting=3\r\n")
 
 
 class Log:
@@ -232,6 +245,56 @@ def run(args, work, artifacts):
         harness.wait_for("the program's end", lambda: proc.poll() is not None, TIMEOUT)
         assert proc.returncode == 0, f"exit status {proc.returncode}"
         print("Alt+F4 closes the window")
+
+        check_dialog(args, wine, xvfb, xdo, work)
+
+
+def check_dialog(args, wine, xvfb, xdo, work):
+    game = work / "game"
+    (game / "system-eu").mkdir(parents=True)
+    (game / "system").mkdir()
+    (game / "system-eu" / "option.ini").write_bytes(READ_OPTIONS)
+    written = game / "system" / "option.ini"
+    log = Log(work / "dialog.log")
+    proc = wine.start([args.check, "dialog", Wine.path(log.path)], work / "wine-dialog.log",
+                      cwd=game)
+    shown = log.wait("dialog shown", 0).split()
+    place = (int(shown[2]), int(shown[3]))
+    assert place == ((xvfb.width - DIALOG[0]) // 2, (xvfb.height - DIALOG[1]) // 2), \
+        f"the dialog is centred: {place}"
+    assert shown[5:] == ["4", "1", "2", "0", "1", "3"], f"the choices read: {shown[5:]}"
+    assert "owner disabled" in log.lines(), "the owner is disabled while the dialog is open"
+
+    # The window system's close acts as Cancel.
+    ids = harness.wait_for("the dialog's window", lambda: xvfb.windows("Form1"), TIMEOUT)
+    xdo("windowfocus", "--sync", ids[0])
+    xdo("key", "alt+F4")
+    log.wait("owner enabled", 0)
+    harness.wait_for("the dialog to hide", lambda: not xvfb.windows("Form1"), TIMEOUT)
+    assert not written.exists(), "a close wrote the options"
+
+    # Shown again where it was; Apply writes the choices.
+    start = len(log.lines())
+    owner = xvfb.window("VestrelOwner")
+    assert owner, "the owner window"
+    xdo("mousemove", owner[1][0] + 20, owner[1][1] + 20)
+    xdo("click", 1)
+    again = log.wait("dialog shown", start).split()
+    assert (int(again[2]), int(again[3])) == place, "the dialog comes back where it was"
+    time.sleep(0.5)
+    xdo("mousemove", place[0] + APPLY[0], place[1] + APPLY[1])
+    xdo("click", 1)
+    log.wait("owner enabled", start)
+    harness.wait_for("system\\option.ini", written.exists, TIMEOUT)
+    assert written.read_bytes() == WRITTEN_OPTIONS, f"option.ini: {written.read_bytes()!r}"
+    assert (game / "system-eu" / "option.ini").read_bytes() == READ_OPTIONS, \
+        "Apply changed the file it read"
+    print("the options dialog: choices read, Alt+F4 as Cancel, Apply writes option.ini")
+
+    ids = xvfb.windows("VestrelOwner")
+    xdo("windowfocus", "--sync", ids[0])
+    xdo("key", "alt+F4")
+    harness.wait_for("the program's end", lambda: proc.poll() is not None, TIMEOUT)
 
 
 def _moved_ok(shot, origin, background):
