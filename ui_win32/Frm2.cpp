@@ -109,9 +109,12 @@ TForm1::TForm1(HWND fmain)
 TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
-    const auto label = [this](const layout::Rect& r, const char* text) {
-        return std::make_unique<TLabel>(*this, r, Widen(text), m_font.get(),
-                                        layout::kOptionsTextColour, false);
+    // The captions before the lists end at the lists; the boxes' texts start at the boxes.
+    const auto label = [this](const layout::Rect& r, const char* text, bool leftwards = true) {
+        auto made = std::make_unique<TLabel>(*this, r, Widen(text), m_font.get(),
+                                             layout::kOptionsTextColour, false);
+        made->GrowToText(leftwards);
+        return made;
     };
     Label1 = label(layout::kOptionsLabel1Rect, kResolutionLabel);
     Label2 = label(layout::kOptionsLabel2Rect, kColourLabel);
@@ -123,8 +126,8 @@ void TForm1::CreateControls() {
     ComboBox4 = MakeList(Handle(), layout::kOptionsComboBox4Rect, kLootItems, m_font.get());
     CheckBox1 = MakeCheckBox(Handle(), InPanel(layout::kOptionsCheckBox1Rect));
     CheckBox2 = MakeCheckBox(Handle(), InPanel(layout::kOptionsCheckBox2Rect));
-    Label5 = label(InPanel(layout::kOptionsLabel5Rect), kLowDetailsLabel);
-    Label6 = label(InPanel(layout::kOptionsLabel6Rect), kFullScreenLabel);
+    Label5 = label(InPanel(layout::kOptionsLabel5Rect), kLowDetailsLabel, false);
+    Label6 = label(InPanel(layout::kOptionsLabel6Rect), kFullScreenLabel, false);
     Label4 = label(layout::kOptionsLabel4Rect, kLootLabel);
     SpeedButton1 = std::make_unique<TSpeedButton>(*this, layout::kOptionsApplyRect,
                                                   Widen(kApplyText), m_font.get());

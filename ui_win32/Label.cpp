@@ -18,14 +18,39 @@ void TLabel::SetText(const std::wstring& text) {
     }
 }
 
-void TLabel::SizeToText() {
+namespace {
+
+SIZE TextSize(HFONT font, const std::wstring& text) {
     HDC screen = GetDC(nullptr);
     SIZE size{};
     {
-        SelectObjectScope select(screen, m_font);
-        GetTextExtentPoint32W(screen, m_text.c_str(), static_cast<int>(m_text.size()), &size);
+        SelectObjectScope select(screen, font);
+        GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &size);
     }
     ReleaseDC(nullptr, screen);
+    return size;
+}
+
+}  // namespace
+
+void TLabel::GrowToText(bool leftwards) {
+    const int wanted = TextSize(m_font, m_text).cx + 1;
+    layout::Rect rect = Rect();
+    if (wanted <= rect.width) {
+        return;
+    }
+    if (leftwards) {
+        const int right = rect.Right();
+        rect.left = right - wanted < 0 ? 0 : right - wanted;
+        rect.width = right - rect.left;
+    } else {
+        rect.width = wanted;
+    }
+    SetRect(rect);
+}
+
+void TLabel::SizeToText() {
+    const SIZE size = TextSize(m_font, m_text);
     layout::Rect rect = Rect();
     rect.width = size.cx;
     rect.height = size.cy;

@@ -18,6 +18,9 @@ public:
     void SetText(const std::wstring& text);
     // Gives the label the width and height of its text.
     void SizeToText();
+    // Where a stand-in typeface draws the text wider than the label, widens the label away
+    // from the control it names: leftwards (keeping its right edge) or rightwards.
+    void GrowToText(bool leftwards);
 
     void Paint(HDC dc) override;
 
