@@ -12,6 +12,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -30,9 +34,9 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "beneath.h"
 #include "errors.h"
 #include "file_descriptor.h"
-#include "file_io.h"
 #include "paths.h"
 #include "utf8_locale.h"
 
@@ -46,6 +50,10 @@ constexpr size_t kReadBlockSize = 1 << 20;
 // Decoded data arrive in blocks of about 64 KiB; they are gathered up to this size before they
 // go to the writer thread, so that large files cost few hand-overs and system calls.
 constexpr size_t kWriteBufferSize = 1 << 20;
+// What an item must leave free on its file system: 64 MiB, or a twentieth of a file system too
+// small for that to make sense.
+constexpr uint64_t kDiskMargin = 64ull << 20;
+constexpr uint64_t kDiskMarginShare = 20;
 
 struct ArchiveReadDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -127,8 +135,8 @@ std::optional<std::vector<std::string>> ContainedComponents(std::string_view sto
 }
 
 bool IsFolder(const fs::path& path) {
-    FileStatus info;
-    return StatusOfPath(path, info) == 0 && info.folder;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // A file being written beside its target. It replaces the target only through Commit; on every
@@ -136,18 +144,16 @@ bool IsFolder(const fs::path& path) {
 // name where the system allows that, so a killed run leaves nothing behind.
 class TemporarySibling {
 public:
-    TemporarySibling(const fs::path& target, bool executable)
+    // folder: the target's folder, held open (reached without leaving the destination).
+    TemporarySibling(FileDescriptor folder, const fs::path& target, bool executable)
         : m_target(target),
-          m_permissions(PermissionsFor(target, executable)),
-          m_file(target, 0600) {}
+          m_permissions(PermissionsFor(folder.Get(), target, executable)),
+          m_file(std::move(folder), target, 0600) {}
 
     // Places the bytes at offset; data normally arrive back to back.
     void Write(const char* bytes, size_t size, int64_t offset) {
-        if (offset != m_end) {
-            if (const int error = SeekTo(m_file.Fd(), static_cast<std::uint64_t>(offset));
-                error != 0) {
-                Fail("Cannot write", error);
-            }
+        if (offset != m_end && ::lseek(m_file.Fd(), offset, SEEK_SET) < 0) {
+            Fail("Cannot write", errno);
         }
         if (const int error = WriteAll(m_file.Fd(), bytes, size); error != 0) {
             Fail("Cannot write", error);
@@ -157,11 +163,11 @@ public:
 
     // Gives the file its permissions and stored times, and renames it over the target.
     void Commit(const timespec times[2]) {
-        if (const int error = SetPermissions(m_file.Fd(), m_permissions); error != 0) {
-            Fail("Cannot set the permissions of", error);
+        if (::fchmod(m_file.Fd(), m_permissions) != 0) {
+            Fail("Cannot set the permissions of", errno);
         }
-        if (const int error = SetFileTimes(m_file.Fd(), times); error != 0) {
-            Fail("Cannot set the times of", error);
+        if (::futimens(m_file.Fd(), times) != 0) {
+            Fail("Cannot set the times of", errno);
         }
         try {
             m_file.Commit();
@@ -171,19 +177,22 @@ public:
     }
 
 private:
-    // A replaced file keeps its permissions, as one rewritten in place would; a new one is
-    // 0644. Either gains execute permission, for those who may read it, when the archive marks
-    // the item executable (the launcher's own new executable must be able to run). A target
-    // without write permission is read-only to us and is not replaced.
-    static mode_t PermissionsFor(const fs::path& target, bool executable) {
-        mode_t permissions = 0644;
-        FileStatus info;
-        if (StatusOfPath(target, info) == 0 && info.regular) {
-            if ((info.mode & 0200) == 0) {
+    // A replaced file keeps its permissions, as one rewritten in place would; a new one gets
+    // what the player's umask leaves of 0666, as any program's new file does. Either gains
+    // execute permission, for those who may read it, when the archive marks the item
+    // executable (the launcher's own new executable must be able to run). A target without
+    // write permission is read-only to us and is not replaced. The target is looked at in its
+    // folder's handle, and a link standing there is replaced, never followed.
+    static mode_t PermissionsFor(int folder, const fs::path& target, bool executable) {
+        mode_t permissions = 0666 & ~CurrentUmask();
+        struct stat info {};
+        if (::fstatat(folder, target.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            if ((info.st_mode & S_IWUSR) == 0) {
                 throw IoError("Cannot replace " + target.string() + ": the file is read-only",
                               EACCES);
             }
-            permissions = static_cast<mode_t>(info.mode & 0777);
+            permissions = info.st_mode & 0777;
         }
         if (executable) {
             permissions |= (permissions & 0444) >> 2;
@@ -220,9 +229,10 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    void Begin(fs::path target, bool executable) {
+    void Begin(FileDescriptor folder, fs::path target, bool executable) {
         ThrowIfFailed();
         Job job = MakeJob(Job::Kind::Begin);
+        job.folder = std::move(folder);
         job.target = std::move(target);
         job.executable = executable;
         Push(std::move(job));
@@ -279,6 +289,7 @@ public:
 private:
     struct Job {
         enum class Kind { Begin, Data, Commit, Abort, Stop } kind = Kind::Stop;
+        FileDescriptor folder;
         fs::path target;
         bool executable = false;
         std::vector<char> data;
@@ -387,7 +398,8 @@ private:
     static void Do(Job& job, std::unique_ptr<TemporarySibling>& file) {
         switch (job.kind) {
             case Job::Kind::Begin:
-                file = std::make_unique<TemporarySibling>(job.target, job.executable);
+                file = std::make_unique<TemporarySibling>(std::move(job.folder), job.target,
+                                                          job.executable);
                 break;
             case Job::Kind::Data:
                 file->Write(job.data.data(), job.data.size(), job.offset);
@@ -423,12 +435,16 @@ private:
 
 class Extraction {
 public:
-    Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after)
-        : m_archivePath(archivePath), m_destination(destination), m_after(after) {}
+    Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after,
+               const fs::path& within)
+        : m_archivePath(archivePath),
+          m_destination(destination),
+          m_after(after),
+          m_within(within.empty() ? destination : within) {}
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
-        FileDescriptor source = OpenForReading(m_archivePath);
+        FileDescriptor source(::open(m_archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (!source.Valid()) {
             throw Error("Cannot open archive " + m_archivePath.string() + ": " +
                         SystemErrorText(errno));
@@ -437,7 +453,7 @@ public:
             ReadItems(source.Get());
             return;
         }
-        RemoveFile(m_archivePath);
+        ::unlink(m_archivePath.c_str());
         try {
             ReadItems(source.Get());
         } catch (...) {
@@ -528,8 +544,22 @@ private:
             throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
                         ": folder " + output.parent_path().string() + " does not exist");
         }
+        // The item's folder is reached from a handle of the game folder without leaving it: a
+        // link in the way that leads out fails the item.
+        FileDescriptor folder;
+        try {
+            folder = OpenFolderBeneath(m_within, output.parent_path());
+        } catch (const IoError& failure) {
+            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() + ": " +
+                        failure.what());
+        }
+        // -1: the archive does not say.
+        const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        if (size >= 0) {
+            CheckRoomFor(folder.Get(), size, stored);
+        }
 
-        writer.Begin(output, (archive_entry_perm(entry) & 0111) != 0);
+        writer.Begin(std::move(folder), output, (archive_entry_perm(entry) & 0111) != 0);
         int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -545,17 +575,38 @@ private:
                 throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
                             ": " + LibraryMessage(reader, "data error"));
             }
+            if (size >= 0 && offset + static_cast<int64_t>(length) > size) {
+                throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+                            ": its data run past its size of " + std::to_string(size) + " bytes");
+            }
             if (length > 0) {
                 writer.Write(block, length, offset);
                 end = std::max<int64_t>(end, offset + static_cast<int64_t>(length));
             }
         }
-        if (archive_entry_size_is_set(entry) && end != archive_entry_size(entry)) {
+        if (size >= 0 && end != size) {
             throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
                         ": its data end after " + std::to_string(end) + " of " +
-                        std::to_string(archive_entry_size(entry)) + " bytes");
+                        std::to_string(size) + " bytes");
         }
         writer.Commit(StoredTimes(entry).data());
+    }
+
+    // An item is not unpacked when it would leave its file system nearly full: the player's
+    // system needs room too, and a game file cut short by a full disk helps no one.
+    void CheckRoomFor(int folder, int64_t size, const std::string& stored) const {
+        struct statvfs disk {};
+        if (::fstatvfs(folder, &disk) != 0) {
+            return;  // the write itself will tell
+        }
+        const uint64_t total = static_cast<uint64_t>(disk.f_blocks) * disk.f_frsize;
+        const uint64_t available = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+        const uint64_t margin = std::min<uint64_t>(kDiskMargin, total / kDiskMarginShare);
+        if (static_cast<uint64_t>(size) + margin > available) {
+            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+                        ": its " + std::to_string(size) + " bytes would leave the disk full (" +
+                        std::to_string(available) + " bytes free)");
+        }
     }
 
     // A failed extraction leaves the archive under its name, for a look at what arrived. At
@@ -564,15 +615,18 @@ private:
         try {
             PendingFile back(m_archivePath);
             std::vector<char> buffer(1 << 20);
-            for (std::uint64_t offset = 0;;) {
-                const long long got = ReadAt(source, buffer.data(), buffer.size(), offset);
+            for (off_t offset = 0;;) {
+                const ssize_t got = ::pread(source, buffer.data(), buffer.size(), offset);
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
                 if (got < 0 || WriteAll(back.Fd(), buffer.data(), static_cast<size_t>(got)) != 0) {
                     return;
                 }
                 if (got == 0) {
                     break;
                 }
-                offset += static_cast<std::uint64_t>(got);
+                offset += got;
             }
             back.Commit();
         } catch (...) {
@@ -584,8 +638,8 @@ private:
     // (Linux has no settable creation time.)
     static std::array<timespec, 2> StoredTimes(archive_entry* entry) {
         std::array<timespec, 2> times{};
-        times[0].tv_nsec = kTimeLeftAlone;
-        times[1].tv_nsec = kTimeLeftAlone;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_nsec = UTIME_OMIT;
         if (archive_entry_atime_is_set(entry)) {
             times[0].tv_sec = archive_entry_atime(entry);
             times[0].tv_nsec = archive_entry_atime_nsec(entry);
@@ -600,6 +654,7 @@ private:
     const fs::path& m_archivePath;
     const fs::path& m_destination;
     ArchiveAfterOpening m_after;
+    fs::path m_within;  // no item is written outside it
 };
 
 }  // namespace
@@ -610,9 +665,9 @@ bool ArchiveSupportAvailable() {
 }
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                    ArchiveAfterOpening after) {
+                    ArchiveAfterOpening after, const std::filesystem::path& within) {
     ScopedUtf8Locale utf8;
-    Extraction(archive, destination, after).Run();
+    Extraction(archive, destination, after, within).Run();
 }
 
 }  // namespace vestrel

@@ -37,7 +37,8 @@ struct LauncherEnvironment {
     std::function<bool()> archiveSupport;
     // Starts a program file (the update script); empty: RunFile with the "Runner" setting.
     std::function<void(const std::filesystem::path&)> runFile;
-    unsigned crcHelpers = 1;  // threads reading ahead during a run
+    unsigned crcHelpers = 1;     // threads reading ahead during a run
+    TransferPolicy transfers{};  // the limits of every download
 };
 
 inline constexpr const char* kNoArchiveSupportMessage =

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http.h"
 #include "launcher_view.h"
 
 namespace vestrel {
@@ -25,6 +26,7 @@ struct RunContext {
     // Threads that compute the CRCs of the next entries while the run handles the current
     // one (0: the run computes every CRC itself).
     unsigned crcHelpers = 1;
+    TransferPolicy transfers{};  // the limits of the run's downloads
 };
 
 // Processes files in order and empties it when the run ends. An error ends the run quietly:

@@ -107,6 +107,12 @@ void PendingFile::Commit() {
     if (const int error = m_fd.Close(); error != 0) {
         Throw("Cannot write " + shown, error);
     }
+    // Windows refuses to move a file over a read-only one; Wine does not, and would replace
+    // it. The check keeps the two alike.
+    if (const DWORD attributes = ::GetFileAttributesW(m_target.c_str());
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        Throw("Cannot replace " + shown, EACCES);
+    }
     const fs::path sibling = PathFromUtf8(m_name);
     if (!::MoveFileExW(sibling.c_str(), m_target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -129,15 +129,34 @@ Fault Fault::Generated(std::uint64_t size) {
     return fault;
 }
 
+Fault Fault::Endless() {
+    Fault fault;
+    fault.kind = Kind::Endless;
+    return fault;
+}
+
+namespace {
+
+std::unique_ptr<httplib::Server> MakeTlsServer(const std::filesystem::path& certificate,
+                                               const std::filesystem::path& privateKey) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    return std::make_unique<httplib::SSLServer>(certificate.c_str(), privateKey.c_str());
+#else
+    (void)certificate;
+    (void)privateKey;
+    throw std::runtime_error("test HTTP server: this build has no TLS server");
+#endif
+}
+
+}  // namespace
+
 TestHttpServer::TestHttpServer(std::filesystem::path folder)
     : TestHttpServer(std::move(folder), std::make_unique<httplib::Server>(), "http") {}
 
 TestHttpServer::TestHttpServer(std::filesystem::path folder,
                                const std::filesystem::path& certificate,
                                const std::filesystem::path& privateKey)
-    : TestHttpServer(std::move(folder),
-                     std::make_unique<httplib::SSLServer>(certificate.c_str(), privateKey.c_str()),
-                     "https") {}
+    : TestHttpServer(std::move(folder), MakeTlsServer(certificate, privateKey), "https") {}
 
 TestHttpServer::TestHttpServer(std::filesystem::path folder,
                                std::unique_ptr<httplib::Server> server, std::string scheme)
@@ -145,8 +164,10 @@ TestHttpServer::TestHttpServer(std::filesystem::path folder,
     if (!m_server->is_valid()) {
         throw std::runtime_error("test HTTP server: cannot set up (certificate?)");
     }
+#ifdef SIGPIPE
     // A client that hangs up mid-body must not kill the test process.
     ::signal(SIGPIPE, SIG_IGN);
+#endif
     m_server->new_task_queue = [] { return new ThreadPerConnection; };
     m_server->set_keep_alive_timeout(1);
     m_server->set_keep_alive_max_count(100000);
@@ -332,6 +353,19 @@ void TestHttpServer::Answer(const Fault& fault, httplib::Response& response) {
                         HoldStall();
                     }
                     return false;  // closes the connection before the announced end
+                });
+            return;
+        case Fault::Kind::Endless:
+            response.status = 200;
+            response.set_chunked_content_provider(
+                binary, [this](std::size_t offset, httplib::DataSink& sink) {
+                    {
+                        std::lock_guard lock(m_mutex);
+                        if (m_stopping) {
+                            return false;
+                        }
+                    }
+                    return WriteGenerated(sink, offset, 256 * 1024);
                 });
             return;
         case Fault::Kind::Trickle:
