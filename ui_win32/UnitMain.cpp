@@ -7,6 +7,7 @@
 #include "Panel.h"
 #include "WinText.h"
 #include "extract_archive.h"
+#include "game_start.h"
 #include "run_file.h"
 #include "user_registry.h"
 
@@ -141,9 +142,11 @@ void TFMain::FormActivate() {
 }
 
 void TFMain::ImgBtn1Click() {
+    // A missing game (GameNotFoundError) goes to the error report like any other failure to
+    // start, and the window stays open.
     try {
-        RunFile(m_launcher->LocalPath(m_launcher->Settings().GameExe),
-                m_launcher->Settings().Runner);
+        StartGame(m_launcher->LocalPath(m_launcher->Settings().GameExe),
+                  m_launcher->Settings().Runner);
     } catch (const NoRunnerError& e) {
         ShowMessage(e.what());
         return;
