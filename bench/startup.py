@@ -5,6 +5,8 @@ both on one Xvfb, in alternating order, several rounds; prints the medians and t
 
 Both programs write the monotonic clock at their first paint to the file named by
 VESTREL_REPORT_FIRST_PAINT; the driver reads the same clock just before it starts them.
+With --wine the peers are vestrel.exe and a bare Win32 window under Wine (one prefix for the
+run); their clock is Wine's, so the driver times them by when the file appears instead.
 """
 
 import argparse
@@ -17,17 +19,19 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "win32"))
 import harness  # noqa: E402
+from wine import Wine  # noqa: E402
 
 GOAL = 1.2
 
 
-def first_paint(session, argv, env, cwd, report):
+def first_paint(session, argv, env, cwd, report, wine=False):
     """Starts argv, waits for its first paint and ends it; returns the milliseconds from the
     start to the first paint."""
     if report.exists():
         report.unlink()
-    env = dict(env, VESTREL_REPORT_FIRST_PAINT=str(report))
+    env = dict(env, VESTREL_REPORT_FIRST_PAINT=Wine.path(report) if wine else str(report))
     started = time.monotonic_ns()
     proc = session.start(argv, env=env, cwd=cwd, group=True, log=cwd / "run.log")
 
@@ -37,8 +41,8 @@ def first_paint(session, argv, env, cwd, report):
                                "paint")
         return report.exists()
 
-    harness.wait_for(f"the first paint of {argv[0]}", painted, timeout=60, interval=0.001)
-    painted_at = int(report.read_text())
+    harness.wait_for(f"the first paint of {argv[-1]}", painted, timeout=120, interval=0.001)
+    painted_at = time.monotonic_ns() if wine else int(report.read_text())
     harness.stop(proc, group=True)
     return (painted_at - started) / 1e6
 
@@ -48,6 +52,8 @@ def main():
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--rounds", type=int, default=21)
+    parser.add_argument("--wine", action="store_true",
+                        help="the peers are Windows programs: run them under Wine")
     args = parser.parse_args()
     work = Path(tempfile.mkdtemp(prefix="vestrel-bench-startup-"))
     try:
@@ -57,26 +63,37 @@ def main():
             updates = work / "www" / "updates"
             updates.mkdir(parents=True)
             binary = Path(args.launcher).read_bytes()
+            name = "vestrel.exe" if args.wine else "vestrel"
             harness.write_update_list(
-                updates, [], f"vestrel|{harness.crc32_text(binary)}|{len(binary)}")
-            news = work / "news.html"
+                updates, [], f"{name}|{harness.crc32_text(binary)}|{len(binary)}")
+            news = work / "www" / "news.html"
             news.write_text("<!doctype html><html><body style='background:#ece2c8'>"
                             "<h1>News</h1></body></html>")
             nginx = harness.Nginx(session, work / "www", work / "nginx")
             xvfb = harness.Xvfb(session, work / "xvfb.log")
             game = work / "game"
-            launcher = harness.install_launcher(args.launcher, game)
-            harness.write_updater_ini(game, news.as_uri(), nginx.url("updates/"))
-            env = harness.launcher_env(xvfb.display, work / "home")
-            peers = {"launcher": [str(launcher)], "bare": [str(Path(args.bare).resolve())]}
+            if args.wine:
+                game.mkdir()
+                launcher = game / name
+                shutil.copy(args.launcher, launcher)
+                harness.write_updater_ini(game, nginx.url("news.html"), nginx.url("updates/"))
+                env = Wine(session, xvfb.display, work).env
+                peers = {"launcher": ["wine", str(launcher)],
+                         "bare": ["wine", str(Path(args.bare).resolve())]}
+            else:
+                launcher = harness.install_launcher(args.launcher, game)
+                harness.write_updater_ini(game, news.as_uri(), nginx.url("updates/"))
+                env = harness.launcher_env(xvfb.display, work / "home")
+                peers = {"launcher": [str(launcher)], "bare": [str(Path(args.bare).resolve())]}
             report = work / "first-paint"
             times = {name: [] for name in peers}
             for name, argv in peers.items():  # warm-up: libraries into the page cache
-                first_paint(session, argv, env, game, report)
+                first_paint(session, argv, env, game, report, args.wine)
             for round_number in range(args.rounds):
                 order = list(peers) if round_number % 2 == 0 else list(reversed(peers))
                 for name in order:
-                    times[name].append(first_paint(session, peers[name], env, game, report))
+                    times[name].append(
+                        first_paint(session, peers[name], env, game, report, args.wine))
                 print(f"round {round_number + 1}: " + ", ".join(
                     f"{name} {times[name][-1]:.1f} ms" for name in peers), flush=True)
     finally:

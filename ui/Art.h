@@ -1,12 +1,16 @@
-// The launcher's pictures: their resource names and where on the windows they belong. The
-// art generator (tools/art) paints the pictures from the same rectangles, so the art and
-// the windows' layout cannot drift apart.
+// The launcher's pictures: their resource names and where on the windows they belong, as Qt
+// values built from the shared layout (ui_model/layout.h). The art generator (tools/art)
+// paints the pictures from the same rectangles, so the art and the windows' layout cannot
+// drift apart.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
+
+#include "layout.h"
 
 namespace vestrel {
 
@@ -26,13 +30,26 @@ inline constexpr IconArt kIcons[] = {{256, ":/vestrel/icon.png"},   {128, ":/ves
                                      {64, ":/vestrel/icon_64.png"}, {48, ":/vestrel/icon_48.png"},
                                      {32, ":/vestrel/icon_32.png"}, {16, ":/vestrel/icon_16.png"}};
 
+constexpr QRect ToQRect(layout::Rect r) {
+    return QRect(r.left, r.top, r.width, r.height);
+}
+constexpr QSize ToQSize(layout::Size s) {
+    return QSize(s.width, s.height);
+}
+constexpr QRgb ToQRgb(layout::Rgb c) {
+    return 0xff000000u | (QRgb(c.red) << 16) | (QRgb(c.green) << 8) | QRgb(c.blue);
+}
+inline QColor ToQColor(layout::Rgb c) {
+    return QColor(c.red, c.green, c.blue);
+}
+
 // Key colours: the pictures' pixel (0, 0). The windows read them from the pictures; these
 // are what the generator paints.
-inline constexpr QRgb kBackgroundKey = 0xff00ff00;         // (0, 255, 0)
-inline constexpr QRgb kOptionsBackgroundKey = 0xff00ff18;  // (0, 255, 24)
+inline constexpr QRgb kBackgroundKey = ToQRgb(layout::kBackgroundKey);
+inline constexpr QRgb kOptionsBackgroundKey = ToQRgb(layout::kOptionsBackgroundKey);
 
-inline constexpr QSize kBackgroundSize{800, 599};
-inline constexpr QSize kOptionsBackgroundSize{200, 250};
+inline constexpr QSize kBackgroundSize = ToQSize(layout::kBackgroundSize);
+inline constexpr QSize kOptionsBackgroundSize = ToQSize(layout::kOptionsBackgroundSize);
 
 // One picture button: its place on the main window and its pictures. `picture` is what the
 // button shows until the mouse first enters it.
@@ -45,23 +62,23 @@ struct ButtonArt {
 };
 
 // Start: a medallion; the background shows it in grey where the hidden button lies.
-inline constexpr ButtonArt kImgBtn1{QRect(686, 485, 96, 99), ":/vestrel/imgbtn1_pic.png",
+inline constexpr ButtonArt kImgBtn1{ToQRect(layout::kImgBtn1Rect), ":/vestrel/imgbtn1_pic.png",
                                     ":/vestrel/imgbtn1_picup.png", ":/vestrel/imgbtn1_picdown.png",
                                     ":/vestrel/imgbtn1_picture.png"};
 // Full check.
-inline constexpr ButtonArt kImgBtn2{QRect(469, 506, 101, 27), ":/vestrel/imgbtn2_pic.png",
+inline constexpr ButtonArt kImgBtn2{ToQRect(layout::kImgBtn2Rect), ":/vestrel/imgbtn2_pic.png",
                                     ":/vestrel/imgbtn2_picup.png", ":/vestrel/imgbtn2_picdown.png",
                                     ":/vestrel/imgbtn2_pic.png"};
 // Cancel (exit).
-inline constexpr ButtonArt kImgBtn3{QRect(469, 536, 101, 27), ":/vestrel/imgbtn3_pic.png",
+inline constexpr ButtonArt kImgBtn3{ToQRect(layout::kImgBtn3Rect), ":/vestrel/imgbtn3_pic.png",
                                     ":/vestrel/imgbtn3_picup.png", ":/vestrel/imgbtn3_picdown.png",
                                     ":/vestrel/imgbtn3_pic.png"};
 // Close (the X of the title bar).
-inline constexpr ButtonArt kImgBtn4{QRect(768, 15, 20, 20), ":/vestrel/imgbtn4_pic.png",
+inline constexpr ButtonArt kImgBtn4{ToQRect(layout::kImgBtn4Rect), ":/vestrel/imgbtn4_pic.png",
                                     ":/vestrel/imgbtn4_picup.png", ":/vestrel/imgbtn4_picdown.png",
                                     ":/vestrel/imgbtn4_pic.png"};
 // Settings.
-inline constexpr ButtonArt kImgBtn5{QRect(713, 19, 52, 15), ":/vestrel/imgbtn5_pic.png",
+inline constexpr ButtonArt kImgBtn5{ToQRect(layout::kImgBtn5Rect), ":/vestrel/imgbtn5_pic.png",
                                     ":/vestrel/imgbtn5_picup.png", ":/vestrel/imgbtn5_picdown.png",
                                     ":/vestrel/imgbtn5_pic.png"};
 
@@ -69,15 +86,15 @@ inline constexpr const ButtonArt* kButtons[] = {&kImgBtn1, &kImgBtn2, &kImgBtn3,
                                                 &kImgBtn5};
 
 // Places of the main window's other parts that the background is painted around.
-inline constexpr QRect kNewsRect{14, 46, 774, 434};
-inline constexpr QRect kGauge1Rect{128, 531, 318, 5};
-inline constexpr QRect kGauge2Rect{128, 546, 318, 5};
-inline constexpr QRect kStatusRect{128, 512, 318, 13};
+inline constexpr QRect kNewsRect = ToQRect(layout::kNewsRect);
+inline constexpr QRect kGauge1Rect = ToQRect(layout::kGauge1Rect);
+inline constexpr QRect kGauge2Rect = ToQRect(layout::kGauge2Rect);
+inline constexpr QRect kStatusRect = ToQRect(layout::kStatusRect);
 
 // Places on the options dialog that its background is painted around.
-inline constexpr QRect kOptionsPanelRect{90, 121, 93, 37};
-inline constexpr QRect kOptionsApplyRect{38, 210, 59, 25};
-inline constexpr QRect kOptionsCancelRect{104, 210, 59, 25};
+inline constexpr QRect kOptionsPanelRect = ToQRect(layout::kOptionsPanelRect);
+inline constexpr QRect kOptionsApplyRect = ToQRect(layout::kOptionsApplyRect);
+inline constexpr QRect kOptionsCancelRect = ToQRect(layout::kOptionsCancelRect);
 
 // A picture from the compiled-in resources; a null image when the name is unknown.
 QImage LoadImage(const char* name);

@@ -9,9 +9,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
 
 #include "Art.h"
 #include "ErrorReport.h"
@@ -97,36 +94,13 @@ QPushButton* MakeSpeedButton(QWidget* parent, const char* text, QRect geometry) 
     return button;
 }
 
-// Index of value in choices, or -1.
 template <std::size_t N>
-int IndexOf(const std::array<std::int64_t, N>& choices, std::int64_t value) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (choices[i] == value) {
-            return static_cast<int>(i);
-        }
+QStringList ItemList(const std::array<const char*, N>& items) {
+    QStringList list;
+    for (const char* item : items) {
+        list << QString::fromLatin1(item);
     }
-    return -1;
-}
-
-// The text written for a list's item, or "" when no item (or an unknown one) is selected.
-template <std::size_t N>
-std::string ChosenText(const QComboBox* list, const std::array<const char*, N>& texts) {
-    const int index = list->currentIndex();
-    return index >= 0 && static_cast<std::size_t>(index) < N ? texts[index] : "";
-}
-
-bool IsNumber(const std::string& text, double& value) {
-    if (const auto integer = ParseProfileInteger(text)) {
-        value = *integer;
-        return true;
-    }
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && errno == 0;
+    return list;
 }
 
 std::filesystem::path BelowCurrentFolder(const char* relative) {
@@ -134,21 +108,6 @@ std::filesystem::path BelowCurrentFolder(const char* relative) {
 }
 
 }  // namespace
-
-bool OptionTextToBool(const std::string& text) {
-    double number = 0;
-    if (IsNumber(text, number)) {
-        return number != 0;
-    }
-    const QString lower = QString::fromStdString(text).toLower();
-    if (lower == QLatin1String("true")) {
-        return true;
-    }
-    if (lower == QLatin1String("false")) {
-        return false;
-    }
-    throw Error("'" + text + "' is not a valid boolean value");
-}
 
 TForm1::TForm1(QWidget* fmain) : TShapedForm(nullptr), m_fmain(fmain) {
     setObjectName(QStringLiteral("Form1"));
@@ -167,29 +126,26 @@ void TForm1::CreateControls() {
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->hide();
 
-    Label1 = MakeLabel(this, "Resolution :", {25, 51, 56, 13});
-    Label2 = MakeLabel(this, "Color quality :", {18, 75, 63, 13});
-    Label3 = MakeLabel(this, "Refresh rate :", {17, 99, 64, 13});
-    ComboBox1 = MakeList(this, {90, 48, 93, 21},
-                         {"640x480", "800x600", "1024x768", "1280x960", "1280x1024"});
-    ComboBox2 = MakeList(this, {90, 72, 93, 21}, {"32 Bit", "16 Bit"});
-    ComboBox3 = MakeList(this, {90, 96, 93, 21}, {"60 hz", "75 hz", "85 hz", "100 hz"});
+    Label1 = MakeLabel(this, kResolutionLabel, {25, 51, 56, 13});
+    Label2 = MakeLabel(this, kColourLabel, {18, 75, 63, 13});
+    Label3 = MakeLabel(this, kRefreshLabel, {17, 99, 64, 13});
+    ComboBox1 = MakeList(this, {90, 48, 93, 21}, ItemList(kResolutionItems));
+    ComboBox2 = MakeList(this, {90, 72, 93, 21}, ItemList(kColourItems));
+    ComboBox3 = MakeList(this, {90, 96, 93, 21}, ItemList(kRefreshItems));
 
     Panel1 = new QWidget(this);
     Panel1->setGeometry(art::kOptionsPanelRect);
     Panel1->setAutoFillBackground(true);
     SetColours(Panel1, QColor(36, 55, 85), kTextColour);
     CheckBox1 = MakeCheckBox(Panel1, {3, 2, 15, 17});
-    Label5 = MakeLabel(Panel1, "Low Details", {24, 3, 55, 13}, false);
+    Label5 = MakeLabel(Panel1, kLowDetailsLabel, {24, 3, 55, 13}, false);
     CheckBox2 = MakeCheckBox(Panel1, {3, 19, 15, 17});
-    Label6 = MakeLabel(Panel1, "Full Screen", {24, 20, 53, 13}, false);
+    Label6 = MakeLabel(Panel1, kFullScreenLabel, {24, 20, 53, 13}, false);
 
-    Label4 = MakeLabel(this, "Loot :", {22, 163, 27, 13});
-    ComboBox4 = MakeList(this, {56, 160, 127, 21},
-                         {"Finders Keepers", "Random", "Random including spoil", "By turn",
-                          "By turn including spoil"});
-    SpeedButton1 = MakeSpeedButton(this, "Apply", art::kOptionsApplyRect);
-    SpeedButton2 = MakeSpeedButton(this, "Cancel", art::kOptionsCancelRect);
+    Label4 = MakeLabel(this, kLootLabel, {22, 163, 27, 13});
+    ComboBox4 = MakeList(this, {56, 160, 127, 21}, ItemList(kLootItems));
+    SpeedButton1 = MakeSpeedButton(this, kApplyText, art::kOptionsApplyRect);
+    SpeedButton2 = MakeSpeedButton(this, kCancelText, art::kOptionsCancelRect);
 
     setTabOrder(ComboBox1, ComboBox2);
     setTabOrder(ComboBox2, ComboBox3);
@@ -208,44 +164,41 @@ void TForm1::FormCreate() {
     Guarded([this] { LoadGameOptions(); });
 }
 
+GameOptions TForm1::Options() const {
+    return GameOptions{
+        .resolution = ComboBox1->currentIndex(),
+        .colour = ComboBox2->currentIndex(),
+        .refresh = ComboBox3->currentIndex(),
+        .lowDetails = CheckBox1->isChecked(),
+        .fullScreen = CheckBox2->isChecked(),
+        .loot = ComboBox4->currentIndex(),
+    };
+}
+
+void TForm1::ShowOptions(const GameOptions& options) {
+    ComboBox1->setCurrentIndex(options.resolution);
+    ComboBox2->setCurrentIndex(options.colour);
+    ComboBox3->setCurrentIndex(options.refresh);
+    CheckBox1->setChecked(options.lowDetails);
+    CheckBox2->setChecked(options.fullScreen);
+    ComboBox4->setCurrentIndex(options.loot);
+}
+
 void TForm1::LoadGameOptions() {
     const ProfileFile file = ProfileFile::Load(BelowCurrentFolder(kOptionsReadFile));
-
-    const std::int64_t width = file.ReadInteger("Video", "GamePlayViewportX", 0);
-    const std::int64_t height = file.ReadInteger("Video", "GamePlayViewportY", 0);
-    // The resolution is known by the sum of its width and height alone.
-    if (const int item = IndexOf<5>({1120, 1400, 1792, 2240, 2304}, width + height); item >= 0) {
-        ComboBox1->setCurrentIndex(item);
+    GameOptions options = Options();
+    try {
+        ReadGameOptions(file, options);
+    } catch (...) {
+        ShowOptions(options);  // what was read before the bad value still shows
+        throw;
     }
-    if (const int item = IndexOf<2>({32, 16}, file.ReadInteger("Video", "ColorBits", 0));
-        item >= 0) {
-        ComboBox2->setCurrentIndex(item);
-    }
-    if (const int item = IndexOf<4>({60, 75, 85, 100}, file.ReadInteger("Video", "RefreshRate", 0));
-        item >= 0) {
-        ComboBox3->setCurrentIndex(item);
-    }
-    CheckBox1->setChecked(OptionTextToBool(file.ReadString("Video", "IsKeepMinFrameRate", "true")));
-    CheckBox2->setChecked(OptionTextToBool(file.ReadString("Video", "StartupFullScreen", "false")));
-    const int loot = file.ReadInteger("Game", "PartyLooting", 0);
-    ComboBox4->setCurrentIndex(loot >= 0 && loot < ComboBox4->count() ? loot : -1);
+    ShowOptions(options);
 }
 
 void TForm1::SaveGameOptions() {
-    static constexpr std::array<const char*, 5> kWidths{"640", "800", "1024", "1280", "1280"};
-    static constexpr std::array<const char*, 5> kHeights{"480", "600", "768", "960", "1024"};
-    static constexpr std::array<const char*, 4> kRates{"60", "75", "85", "100"};
     // One replacement of the file: a sudden end never leaves a width without its height.
-    const std::vector<ProfileEdit> edits = {
-        {"Video", "GamePlayViewportX", ChosenText(ComboBox1, kWidths)},
-        {"Video", "GamePlayViewportY", ChosenText(ComboBox1, kHeights)},
-        {"Video", "ColorBits", ComboBox2->currentIndex() == 0 ? "32" : "16"},
-        {"Video", "RefreshRate", ChosenText(ComboBox3, kRates)},
-        {"Video", "IsKeepMinFrameRate", CheckBox1->isChecked() ? "true" : "false"},
-        {"Video", "StartupFullScreen", CheckBox2->isChecked() ? "true" : "false"},
-        {"Game", "PartyLooting", std::to_string(ComboBox4->currentIndex())},
-    };
-    WriteProfileStrings(BelowCurrentFolder(kOptionsWriteFile), edits);
+    WriteProfileStrings(BelowCurrentFolder(kOptionsWriteFile), GameOptionEdits(Options()));
 }
 
 void TForm1::SpeedButton1Click() {

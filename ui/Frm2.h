@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ShapedForm.h"
+#include "game_options.h"
 
 class QCheckBox;
 class QComboBox;
@@ -13,15 +14,6 @@ class QLabel;
 class QPushButton;
 
 namespace vestrel {
-
-// The files, relative to the process's current folder.
-inline constexpr const char* kOptionsReadFile = "system-eu\\option.ini";
-inline constexpr const char* kOptionsWriteFile = "system\\option.ini";
-
-// The text-to-boolean rule of the options file: a number is false for zero, true otherwise;
-// "true" or "false" in any letter case; anything else throws Error("'<text>' is not a valid
-// boolean value").
-bool OptionTextToBool(const std::string& text);
 
 class TForm1 final : public TShapedForm {
     Q_OBJECT
@@ -37,6 +29,10 @@ public:
     void SaveGameOptions();
     void SpeedButton1Click();  // Apply
     void SpeedButton2Click();  // Cancel
+
+    // The options as the controls hold them, and the controls set to options.
+    GameOptions Options() const;
+    void ShowOptions(const GameOptions& options);
 
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;

@@ -1,5 +1,5 @@
 // A hook for timing the launcher's start: with VESTREL_REPORT_FIRST_PAINT set to a file path,
-// a window's first paint writes the monotonic clock (CLOCK_MONOTONIC, in nanoseconds, as
+// a window's first paint writes the monotonic clock (steady_clock, in nanoseconds, as
 // decimal text) to that file. bench/startup compares the launcher with a bare window by it.
 // Unset, as for every player, it does nothing.
 #pragma once

@@ -1,0 +1,103 @@
+// The launcher program on Windows: the main window FMain, the options dialog Form1, and the
+// message loop until FMain has closed. One executable with its art, icon and version inside.
+#include <commctrl.h>
+#include <ole2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Frm2.h"
+#include "UnitMain.h"
+#include "WinText.h"
+#include "crc.h"
+#include "paths.h"
+
+namespace {
+
+constexpr const char* kVersion = "1.0.0";
+
+// Text for the console the program was started from, if any: a GUI program has none of its
+// own, so it borrows its parent's.
+void Print(std::FILE* stream, const std::string& text) {
+    static const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
+    HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+    (void)attached;
+}
+
+// The launcher takes no arguments but these two; anything else is refused.
+bool HandleArguments(int argc, wchar_t** argv, int& exitCode) {
+    const std::string program = argc > 0 ? vestrel::Narrow(argv[0]) : "vestrel.exe";
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument == L"--version") {
+            Print(stdout, std::string("Vestrel ") + kVersion + "\n");
+            exitCode = 0;
+            return true;
+        }
+        if (argument == L"--help") {
+            Print(stdout,
+                  "Usage: " + program +
+                      "\n"
+                      "The game's launcher: shows the news, brings the game's files up to date "
+                      "and\nstarts the game. It takes no arguments; it reads updater.ini beside "
+                      "itself.\n\n"
+                      "  --version  print the version and exit\n"
+                      "  --help     print this help and exit\n");
+            exitCode = 0;
+            return true;
+        }
+        Print(stderr,
+              program + ": unknown argument '" + vestrel::Narrow(argument) + "' (see --help)\n");
+        exitCode = 2;
+        return true;
+    }
+    return false;
+}
+
+int RunLauncher() {
+    vestrel::BuildCRC32Table();
+    vestrel::TFMain fmain(vestrel::LauncherEnvironment{
+        .programFolder = vestrel::ProgramFolder(),
+        .executableName = vestrel::ExecutableName(),
+        .archiveSupport = {},  // the linked library's own answer
+        .runFile = {},         // RunFile
+    });
+    fmain.Show();
+    vestrel::TForm1 form1(fmain.Handle());
+    fmain.SetOptionsDialog(&form1);
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab moves between the dialog's lists and boxes.
+        if (IsWindowVisible(form1.Handle()) && IsDialogMessageW(form1.Handle(), &message)) {
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    int exitCode = 0;
+    const bool handled = HandleArguments(argc, argv, exitCode);
+    LocalFree(argv);
+    if (handled) {
+        return exitCode;
+    }
+    // The browser control needs a single-threaded apartment with OLE.
+    OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    const int status = RunLauncher();
+    OleUninitialize();
+    return status;
+}

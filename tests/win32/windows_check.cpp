@@ -1,0 +1,349 @@
+// The Win32 windows' test program, run under Wine by windows_test.py.
+//   windows_check.exe checks        in-process checks without a window on screen: the window
+//                                   outline against every pixel, the dispatcher's contracts
+//   windows_check.exe window LOG    the main window's controls on a shaped form, centred, the
+//                                   start button shown; what happens goes to LOG, line by line
+//   windows_check.exe dialog LOG    the options dialog over a plain owner window, which a
+//                                   press shows it from, as the settings button does
+// Exit status 0 when everything held.
+#include <ole2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Art.h"
+#include "ErrorReport.h"
+#include "Frm2.h"
+#include "MainControls.h"
+#include "NewsBrowser.h"
+#include "Panel.h"
+#include "ShapedForm.h"
+#include "Win32Dispatcher.h"
+
+namespace vestrel {
+namespace {
+
+int g_failures = 0;
+
+void Expect(bool condition, const std::string& what) {
+    if (!condition) {
+        ++g_failures;
+        std::printf("FAILED: %s\n", what.c_str());
+    }
+}
+
+// --- The outline --------------------------------------------------------------------------
+
+// Every pixel is inside the region exactly when it lacks the key colour.
+void ExpectRegionMatches(const Picture& picture, const std::string& name) {
+    UniqueRegion region = RegionFromPicture(picture);
+    Expect(region != nullptr, name + ": a region is made");
+    if (!region) {
+        return;
+    }
+    const std::uint32_t key = picture.Pixel(0, 0);
+    int wrong = 0;
+    for (int y = 0; y < picture.Height(); ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            if ((PtInRegion(region.get(), x, y) != FALSE) != (picture.Pixel(x, y) != key)) {
+                ++wrong;
+            }
+        }
+    }
+    Expect(wrong == 0, name + ": " + std::to_string(wrong) + " pixels on the wrong side");
+    RECT box{};
+    GetRgnBox(region.get(), &box);
+    Expect(box.left >= 0 && box.top >= 0 && box.right <= picture.Width() &&
+               box.bottom <= picture.Height(),
+           name + ": the region stays within the picture");
+}
+
+void CheckOutlines() {
+    constexpr std::uint32_t k = 0x00ff00;  // key
+    constexpr std::uint32_t o = 0x123456;  // drawing
+    constexpr std::uint32_t n = 0x00ff01;  // one step from the key: stays
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        std::vector<std::uint32_t> pixels;
+    };
+    const Case cases[] = {
+        {"only the top-left pixel has the key", 3, 2, {k, o, o, o, o, o}},
+        {"key inside the drawing makes a hole", 3, 3, {k, o, o, o, k, o, o, o, o}},
+        {"near-key colours stay", 3, 1, {k, n, k}},
+        {"equal rows merge, different rows split",
+         4,
+         4,
+         {k, o, o, k, k, o, o, k, o, o, o, o, k, o, k, o}},
+        {"all key: an empty window", 2, 2, {k, k, k, k}},
+    };
+    for (const Case& c : cases) {
+        ExpectRegionMatches(Picture::FromPixels(c.width, c.height, c.pixels), c.name);
+    }
+    ExpectRegionMatches(*art::LoadPicture(art::kBackground), "main background");
+    ExpectRegionMatches(*art::LoadPicture(art::kOptionsBackground), "dialog background");
+}
+
+// --- The dispatcher -----------------------------------------------------------------------
+
+void CheckDispatcher() {
+    Win32Dispatcher ui;
+    Expect(ui.OnUiThread(), "the making thread is the UI thread");
+
+    // Called on the UI thread, Post and Invoke run at once.
+    int ran = 0;
+    ui.Post([&] { ++ran; });
+    ui.Invoke([&] { ++ran; });
+    Expect(ran == 2, "calls on the UI thread run at once");
+
+    // A worker's posted and invoked calls run on the UI thread in the order issued, and an
+    // exception thrown by an invoked call comes back to the worker.
+    std::vector<int> order;
+    std::atomic<bool> workerDone{false};
+    std::string rethrown;
+    bool allOnUi = true;
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i) {
+            auto call = [&, i] {
+                allOnUi = allOnUi && ui.OnUiThread();
+                order.push_back(i);
+            };
+            if (i % 7 == 0) {
+                ui.Invoke(call);
+            } else {
+                ui.Post(call);
+            }
+        }
+        try {
+            ui.Invoke([] { throw std::runtime_error("refused"); });
+        } catch (const std::exception& e) {
+            rethrown = e.what();
+        }
+        ui.Post([] { throw std::runtime_error("nobody waits for this"); });
+        ui.Post([&] { workerDone = true; });
+    });
+    ui.PumpUntil([&] { return workerDone.load(); });
+    worker.join();
+    bool inOrder = order.size() == 2000;
+    for (std::size_t i = 0; inOrder && i < order.size(); ++i) {
+        inOrder = order[i] == static_cast<int>(i);
+    }
+    Expect(inOrder, "2000 calls arrive in the order issued");
+    Expect(allOnUi, "every call runs on the UI thread");
+    Expect(rethrown == "refused", "an invoked call's exception reaches the worker");
+
+    // PumpPending handles what is pending now, including calls queued from another thread.
+    std::atomic<bool> queued{false};
+    bool handled = false;
+    std::thread poster([&] {
+        ui.Post([&] { handled = true; });
+        queued = true;
+    });
+    poster.join();
+    ui.PumpPending();
+    Expect(queued && handled, "PumpPending runs a queued call");
+
+    // A quit seen by a pump stays for the message loop.
+    PostQuitMessage(7);
+    ui.PumpPending();
+    MSG message{};
+    const bool quitKept = PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    Expect(quitKept && message.wParam == 7, "a quit taken by a pump is posted again");
+}
+
+// --- The window ---------------------------------------------------------------------------
+
+class CheckForm final : public TShapedForm {
+public:
+    explicit CheckForm(std::FILE* log)
+        : TShapedForm(L"VestrelCheck", layout::kBackgroundSize, GetSysColor(COLOR_BTNFACE)),
+          m_log(log),
+          m_controls(*this) {
+        const std::pair<TImgBtn*, const char*> buttons[] = {{m_controls.ImgBtn1.get(), "ImgBtn1"},
+                                                            {m_controls.ImgBtn2.get(), "ImgBtn2"},
+                                                            {m_controls.ImgBtn3.get(), "ImgBtn3"},
+                                                            {m_controls.ImgBtn4.get(), "ImgBtn4"},
+                                                            {m_controls.ImgBtn5.get(), "ImgBtn5"}};
+        for (const auto& [button, name] : buttons) {
+            const std::string text = name;
+            button->OnClick = [this, text] { Log("click " + text); };
+            button->OnMouseEnter = [this, text](TWMMouse) { Log("enter " + text); };
+            button->OnMouseLeave = [this, text](TWMMouse) { Log("leave " + text); };
+            button->OnMouseDown = [this, text](TWMMouse) { Log("down " + text); };
+            button->OnMouseUp = [this, text](TWMMouse) { Log("up " + text); };
+        }
+        m_controls.ImgBtn1->SetVisible(true);
+        m_controls.Gauge1->SetPosition(50);
+        m_controls.Gauge2->SetPosition(25);
+        ShapeFormFromPicture(m_controls.background);
+        CenterOnMonitor();
+        m_panel1 = MakePanel(Handle(), layout::kNewsRect, false);
+        m_panel2 = MakePanel(m_panel1, layout::kNewsHolder, true);
+    }
+
+    void Log(const std::string& line) {
+        std::fprintf(m_log, "%s\n", line.c_str());
+        std::fflush(m_log);
+    }
+
+    void FormMouseUp(int x, int y) override {
+        TShapedForm::FormMouseUp(x, y);
+        RECT window{};
+        GetWindowRect(Handle(), &window);
+        Log("released " + std::to_string(window.left) + " " + std::to_string(window.top));
+    }
+
+protected:
+    void FirstPainted() override {
+        RECT window{};
+        GetWindowRect(Handle(), &window);
+        Log("painted " + std::to_string(window.left) + " " + std::to_string(window.top));
+        PostMessageW(Handle(), kCreateBrowser, 0, 0);
+    }
+
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kCreateBrowser) {
+            // As the launcher does after its first paint; the address never answers.
+            m_browser = NewsBrowser::Create(m_panel2, [this] {
+                ShowWindow(m_panel1, SW_SHOW);
+                Log("navigated");
+            });
+            Log(m_browser ? "browser made" : "no browser");
+            if (m_browser) {
+                m_browser->Navigate("http://127.0.0.1:9/news.html");
+            }
+            return 0;
+        }
+        if (message == WM_CLOSE) {
+            Log("closed");
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefaultHandling(message, wParam, lParam);
+    }
+
+private:
+    static constexpr UINT kCreateBrowser = WM_APP + 20;
+
+    std::FILE* m_log;
+    MainControls m_controls;
+    HWND m_panel1 = nullptr;
+    HWND m_panel2 = nullptr;
+    std::unique_ptr<NewsBrowser> m_browser;
+};
+
+// The main window's part in the dialog's life: a press disables it and shows the dialog.
+class OwnerForm final : public TShapedForm {
+public:
+    explicit OwnerForm(std::FILE* log)
+        : TShapedForm(L"VestrelOwner", layout::kBackgroundSize, RGB(40, 40, 40)), m_log(log) {
+        CenterOnMonitor();
+    }
+
+    void SetDialog(TForm1* dialog) { m_dialog = dialog; }
+
+    void ShowDialog() {
+        EnableWindow(Handle(), FALSE);
+        m_dialog->Show();
+        RECT window{};
+        GetWindowRect(m_dialog->Handle(), &window);
+        const GameOptions o = m_dialog->Options();
+        Log("dialog shown " + std::to_string(window.left) + " " + std::to_string(window.top) +
+            " options " + std::to_string(o.resolution) + " " + std::to_string(o.colour) + " " +
+            std::to_string(o.refresh) + " " + std::to_string(o.lowDetails) + " " +
+            std::to_string(o.fullScreen) + " " + std::to_string(o.loot));
+    }
+
+    void FormMouseDown(int, int) override { ShowDialog(); }
+
+    void Log(const std::string& line) {
+        std::fprintf(m_log, "%s\n", line.c_str());
+        std::fflush(m_log);
+    }
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_ENABLE) {
+            Log(wParam ? "owner enabled" : "owner disabled");
+        }
+        if (message == WM_CLOSE) {
+            Log("closed");
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefaultHandling(message, wParam, lParam);
+    }
+
+private:
+    std::FILE* m_log;
+    TForm1* m_dialog = nullptr;
+};
+
+int RunDialog(const wchar_t* logPath) {
+    std::FILE* log = _wfopen(logPath, L"w");
+    if (log == nullptr) {
+        return 2;
+    }
+    OwnerForm owner(log);
+    ShowWindow(owner.Handle(), SW_SHOW);
+    TForm1 dialog(owner.Handle());
+    owner.SetDialog(&dialog);
+    owner.ShowDialog();
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (IsWindowVisible(dialog.Handle()) && IsDialogMessageW(dialog.Handle(), &message)) {
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    std::fclose(log);
+    return 0;
+}
+
+int RunWindow(const wchar_t* logPath) {
+    std::FILE* log = _wfopen(logPath, L"w");
+    if (log == nullptr) {
+        return 2;
+    }
+    CheckForm form(log);
+    ShowWindow(form.Handle(), SW_SHOW);
+    UpdateWindow(form.Handle());
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    std::fclose(log);
+    return 0;
+}
+
+}  // namespace
+}  // namespace vestrel
+
+int wmain(int argc, wchar_t** argv) {
+    OleInitialize(nullptr);
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    int status = 2;
+    if (mode == L"checks") {
+        vestrel::CheckOutlines();
+        vestrel::CheckDispatcher();
+        std::printf("%s\n", vestrel::g_failures == 0 ? "all checks held" : "checks failed");
+        status = vestrel::g_failures == 0 ? 0 : 1;
+    } else if (mode == L"window" && argc > 2) {
+        status = vestrel::RunWindow(argv[2]);
+    } else if (mode == L"dialog" && argc > 2) {
+        status = vestrel::RunDialog(argv[2]);
+    } else {
+        std::fprintf(stderr, "usage: windows_check checks | window LOG | dialog LOG\n");
+    }
+    OleUninitialize();
+    return status;
+}

@@ -1,0 +1,51 @@
+// A picture of the windows: a PNG decoded with WIC into a 32-bit top-down bitmap, with its
+// pixels at hand for the window outline and the tests.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "Handles.h"
+
+namespace vestrel {
+
+class Picture {
+public:
+    Picture() = default;
+    // Decodes a PNG; throws Error when WIC cannot read it.
+    static Picture FromPng(std::span<const std::uint8_t> png);
+    // A PNG kept in the executable as an RCDATA resource of that name; throws Error when the
+    // resource is missing or unreadable.
+    static Picture FromResource(const wchar_t* name);
+    // A picture of the given pixels (0x00RRGGBB, rows top to bottom).
+    static Picture FromPixels(int width, int height, std::span<const std::uint32_t> pixels);
+
+    bool Empty() const { return m_bitmap == nullptr; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // The colour of one pixel as 0x00RRGGBB.
+    std::uint32_t Pixel(int x, int y) const {
+        return m_bits[static_cast<std::size_t>(y) * m_width + x] & 0x00ffffffu;
+    }
+    const std::uint32_t* Row(int y) const { return m_bits + static_cast<std::size_t>(y) * m_width; }
+    HBITMAP Bitmap() const { return m_bitmap.get(); }
+
+    // Draws the picture at its own size with its top-left corner at (x, y).
+    void Draw(HDC dc, int x, int y) const;
+
+private:
+    static Picture Blank(int width, int height);
+
+    int m_width = 0;
+    int m_height = 0;
+    std::uint32_t* m_bits = nullptr;  // owned by m_bitmap
+    UniqueBitmap m_bitmap;
+};
+
+// Pictures are never changed once decoded; controls share them.
+using SharedPicture = std::shared_ptr<const Picture>;
+
+}  // namespace vestrel

@@ -1,0 +1,448 @@
+// Shaped borderless windows and their window-less controls: see ShapedForm.h.
+#include "ShapedForm.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace vestrel {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VestrelShapedForm";
+
+// The notifications a control receives when the mouse enters and leaves it.
+constexpr UINT kMouseEnterMessage = WM_APP + 0x100;
+constexpr UINT kMouseLeaveMessage = WM_APP + 0x101;
+
+void RegisterWindowClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        // Double clicks come as their own message, as the picture buttons expect.
+        windowClass.style = CS_DBLCLKS;
+        windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window at creation
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+        windowClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+        windowClass.lpszClassName = kWindowClass;
+        return RegisterClassExW(&windowClass) != 0;
+    }();
+    (void)registered;
+}
+
+TWMMouse MouseRecord(UINT message, WPARAM keys, int x, int y) {
+    TWMMouse record;
+    record.Msg = message;
+    record.Keys = keys;
+    record.XPos = static_cast<short>(x);
+    record.YPos = static_cast<short>(y);
+    return record;
+}
+
+bool Intersects(const layout::Rect& rect, const RECT& area) {
+    return rect.left < area.right && rect.Right() > area.left && rect.top < area.bottom &&
+           rect.Bottom() > area.top;
+}
+
+}  // namespace
+
+// --- TGraphicControl ----------------------------------------------------------------------
+
+TGraphicControl::TGraphicControl(TShapedForm& form, layout::Rect rect)
+    : m_form(form), m_rect(rect) {
+    m_form.AddControl(this);
+}
+
+TGraphicControl::~TGraphicControl() {
+    m_form.RemoveControl(this);
+}
+
+void TGraphicControl::SetRect(const layout::Rect& rect) {
+    Invalidate();
+    m_rect = rect;
+    Invalidate();
+}
+
+void TGraphicControl::SetVisible(bool visible) {
+    if (m_visible != visible) {
+        m_visible = visible;
+        m_form.InvalidateRect(m_rect);
+        m_form.ControlStateChanged(this);
+    }
+}
+
+void TGraphicControl::SetEnabled(bool enabled) {
+    if (m_enabled != enabled) {
+        m_enabled = enabled;
+        m_form.ControlStateChanged(this);
+    }
+}
+
+void TGraphicControl::Invalidate() {
+    if (m_visible) {
+        m_form.InvalidateRect(m_rect);
+    }
+}
+
+// --- TShapedForm --------------------------------------------------------------------------
+
+TShapedForm::TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour)
+    : m_size(size), m_formBrush(CreateSolidBrush(formColour)) {
+    RegisterWindowClass();
+    // A popup has neither frame nor title bar, so its window and client areas are the same.
+    m_hwnd =
+        CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, caption,
+                        WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, size.width,
+                        size.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (m_hwnd != nullptr) {
+        SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        SetWindowLongPtrW(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+    }
+}
+
+TShapedForm::~TShapedForm() {
+    if (m_hwnd != nullptr) {
+        SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(m_hwnd);
+    }
+}
+
+void TShapedForm::AddControl(TGraphicControl* control) {
+    m_controls.push_back(control);
+}
+
+void TShapedForm::RemoveControl(TGraphicControl* control) {
+    std::erase(m_controls, control);
+    if (m_hover == control) {
+        m_hover = nullptr;
+    }
+    if (m_captured == control) {
+        m_captured = nullptr;
+    }
+}
+
+void TShapedForm::InvalidateRect(const layout::Rect& rect) {
+    const RECT area{rect.left, rect.top, rect.Right(), rect.Bottom()};
+    ::InvalidateRect(m_hwnd, &area, FALSE);
+}
+
+void TShapedForm::ControlStateChanged(TGraphicControl* control) {
+    // A hidden control lets go of a press it holds; the next move works out who is under the
+    // cursor, as it always does.
+    if (!control->Visible() && m_captured == control) {
+        m_captured = nullptr;
+        ReleaseCapture();
+    }
+}
+
+void TShapedForm::ShapeFormFromPicture(SharedPicture picture) {
+    if (IsShaped() || picture == nullptr || picture->Empty()) {
+        return;
+    }
+    m_background = std::move(picture);
+    UniqueRegion region = RegionFromPicture(*m_background);
+    // The system owns the region once the window has it.
+    if (SetWindowRgn(m_hwnd, region.get(), TRUE) != 0) {
+        region.release();
+    }
+    ::InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void TShapedForm::CenterOnMonitor() {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        return;
+    }
+    const RECT& work = monitor.rcWork;
+    const int left = work.left + (work.right - work.left - m_size.width) / 2;
+    const int top = work.top + (work.bottom - work.top - m_size.height) / 2;
+    SetWindowPos(m_hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TShapedForm::FormMouseDown(int x, int y) {
+    Draging = true;
+    X0 = x;
+    Y0 = y;
+}
+
+void TShapedForm::FormMouseMove(int x, int y) {
+    if (!Draging) {
+        return;
+    }
+    // The horizontal move first, then the vertical, each a move of its own.
+    RECT window{};
+    GetWindowRect(m_hwnd, &window);
+    SetWindowPos(m_hwnd, nullptr, window.left + x - X0, window.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(m_hwnd, &window);
+    SetWindowPos(m_hwnd, nullptr, window.left, window.top + y - Y0, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TShapedForm::FormMouseUp(int, int) {
+    Draging = false;
+}
+
+LRESULT CALLBACK TShapedForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* form = reinterpret_cast<TShapedForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (form == nullptr) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    return form->Dispatch(message, wParam, lParam);
+}
+
+LRESULT TShapedForm::DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(m_hwnd, message, wParam, lParam);
+}
+
+LRESULT TShapedForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefaultHandling(message, wParam, lParam);
+}
+
+void TShapedForm::PaintBackground(HDC) {}
+
+LRESULT TShapedForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    const int x = GET_X_LPARAM(lParam);
+    const int y = GET_Y_LPARAM(lParam);
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;  // the paint covers everything
+        case WM_PAINT:
+            Paint();
+            return 0;
+        case WM_MOUSEMOVE:
+            MouseMoved(x, y, wParam);
+            return 0;
+        case WM_MOUSELEAVE:
+            m_trackingLeave = false;
+            if (m_captured == nullptr && !Draging) {
+                SetHover(nullptr);
+            }
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+            ButtonPressed(message, x, y, wParam);
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            ButtonReleased(message, x, y, wParam);
+            return 0;
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != m_hwnd) {
+                if (TGraphicControl* control = std::exchange(m_captured, nullptr)) {
+                    control->m_clickBegun = false;
+                }
+                m_dragCapture = false;
+            }
+            return 0;
+        case WM_ENABLE:
+            if (wParam == FALSE) {
+                // A disabled window has no control under the cursor.
+                if (m_captured != nullptr) {
+                    m_captured = nullptr;
+                    ReleaseCapture();
+                }
+                SetHover(nullptr);
+            }
+            return HandleMessage(message, wParam, lParam);
+        default:
+            return HandleMessage(message, wParam, lParam);
+    }
+}
+
+void TShapedForm::Paint() {
+    PAINTSTRUCT paint{};
+    HDC screen = BeginPaint(m_hwnd, &paint);
+    // Painted off screen first, so a control never flickers over the background.
+    UniqueMemoryDc memory(CreateCompatibleDC(screen));
+    UniqueBitmap canvas(CreateCompatibleBitmap(screen, m_size.width, m_size.height));
+    {
+        SelectObjectScope select(memory.get(), canvas.get());
+        HDC dc = memory.get();
+        if (m_background != nullptr) {
+            m_background->Draw(dc, 0, 0);
+        } else {
+            const RECT all{0, 0, m_size.width, m_size.height};
+            FillRect(dc, &all, m_formBrush.get());
+        }
+        PaintBackground(dc);
+        for (TGraphicControl* control : m_controls) {
+            if (!control->Visible() || !Intersects(control->Rect(), paint.rcPaint)) {
+                continue;
+            }
+            const int saved = SaveDC(dc);
+            const layout::Rect& r = control->Rect();
+            IntersectClipRect(dc, r.left, r.top, r.Right(), r.Bottom());
+            control->Paint(dc);
+            RestoreDC(dc, saved);
+        }
+        const RECT& area = paint.rcPaint;
+        BitBlt(screen, area.left, area.top, area.right - area.left, area.bottom - area.top, dc,
+               area.left, area.top, SRCCOPY);
+    }
+    EndPaint(m_hwnd, &paint);
+    if (!m_painted) {
+        m_painted = true;
+        FirstPainted();
+    }
+}
+
+TGraphicControl* TShapedForm::HitTest(int x, int y, bool enabledOnly) const {
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
+        TGraphicControl* control = *it;
+        if (control->Visible() && (!enabledOnly || control->Enabled()) &&
+            control->Rect().Contains(x, y)) {
+            return control;
+        }
+    }
+    return nullptr;
+}
+
+bool TShapedForm::OnCutOut(int x, int y) const {
+    if (m_background == nullptr || x < 0 || y < 0 || x >= m_background->Width() ||
+        y >= m_background->Height()) {
+        return false;
+    }
+    return m_background->Pixel(x, y) == m_background->Pixel(0, 0);
+}
+
+void TShapedForm::TrackLeave() {
+    if (m_trackingLeave) {
+        return;
+    }
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof(track);
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = m_hwnd;
+    m_trackingLeave = TrackMouseEvent(&track) != FALSE;
+}
+
+void TShapedForm::SetHover(TGraphicControl* control) {
+    if (control == m_hover) {
+        return;
+    }
+    TGraphicControl* previous = std::exchange(m_hover, control);
+    if (previous != nullptr) {
+        previous->MouseLeave(MouseRecord(kMouseLeaveMessage, 0, 0, 0));
+    }
+    if (control != nullptr) {
+        control->MouseEnter(MouseRecord(kMouseEnterMessage, 0, 0, 0));
+    }
+}
+
+void TShapedForm::MouseMoved(int x, int y, WPARAM) {
+    TrackLeave();
+    if (Draging) {
+        SetHover(nullptr);
+        FormMouseMove(x, y);
+        return;
+    }
+    // A control holding the capture is the one under the cursor wherever the cursor is.
+    SetHover(m_captured != nullptr ? m_captured : HitTest(x, y, false));
+}
+
+void TShapedForm::ButtonPressed(UINT message, int x, int y, WPARAM keys) {
+    if (OnCutOut(x, y)) {
+        return;  // not part of the window, where the system does not shape input
+    }
+    if (TGraphicControl* control = HitTest(x, y, true)) {
+        // A control takes every press on it; only the left button does anything.
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+            m_captured = control;
+            SetCapture(m_hwnd);
+            if (message == WM_LBUTTONDOWN) {
+                control->m_clickBegun = true;
+                const layout::Rect& r = control->Rect();
+                control->LButtonDown(MouseRecord(message, keys, x - r.left, y - r.top));
+            }
+        }
+        return;
+    }
+    // The form's own surface: hidden and disabled controls count as part of it.
+    m_dragCapture = true;
+    SetCapture(m_hwnd);
+    FormMouseDown(x, y);
+}
+
+void TShapedForm::ButtonReleased(UINT message, int x, int y, WPARAM keys) {
+    if (message == WM_LBUTTONUP && m_captured != nullptr) {
+        TGraphicControl* control = std::exchange(m_captured, nullptr);
+        ReleaseCapture();
+        const layout::Rect& r = control->Rect();
+        const bool inside = control->Visible() && r.Contains(x, y);
+        if (std::exchange(control->m_clickBegun, false) && inside && control->OnClick) {
+            control->OnClick();
+        }
+        control->LButtonUp(MouseRecord(message, keys, x - r.left, y - r.top));
+        TrackLeave();  // a release outside the window: the leave follows
+        return;
+    }
+    if (m_captured != nullptr) {
+        return;  // another button's release during a left press
+    }
+    if (std::exchange(m_dragCapture, false)) {
+        ReleaseCapture();
+    }
+    FormMouseUp(x, y);
+}
+
+UniqueRegion RegionFromPicture(const Picture& picture) {
+    const int width = picture.Width();
+    const int height = picture.Height();
+    const std::uint32_t key = picture.Pixel(0, 0);
+    std::vector<RECT> rects;
+    std::vector<std::pair<int, int>> band;  // the runs of the band being collected
+    std::vector<std::pair<int, int>> row;
+    int bandTop = 0;
+    const auto flush = [&](int bottom) {
+        for (const auto& [left, right] : band) {
+            rects.push_back(RECT{left, bandTop, right, bottom});
+        }
+    };
+    for (int y = 0; y < height; ++y) {
+        row.clear();
+        const std::uint32_t* pixels = picture.Row(y);
+        for (int x = 0; x < width;) {
+            while (x < width && (pixels[x] & 0x00ffffffu) == key) {
+                ++x;
+            }
+            const int start = x;
+            while (x < width && (pixels[x] & 0x00ffffffu) != key) {
+                ++x;
+            }
+            if (x > start) {
+                row.emplace_back(start, x);
+            }
+        }
+        if (y == 0 || row != band) {
+            if (y > 0) {
+                flush(y);
+            }
+            band.swap(row);
+            bandTop = y;
+        }
+    }
+    flush(height);
+
+    std::vector<std::uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
+    header->dwSize = sizeof(RGNDATAHEADER);
+    header->iType = RDH_RECTANGLES;
+    header->nCount = static_cast<DWORD>(rects.size());
+    header->nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+    header->rcBound = RECT{0, 0, width, height};
+    std::copy(rects.begin(), rects.end(),
+              reinterpret_cast<RECT*>(data.data() + sizeof(RGNDATAHEADER)));
+    return UniqueRegion(ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                                        reinterpret_cast<const RGNDATA*>(data.data())));
+}
+
+}  // namespace vestrel

@@ -1,0 +1,253 @@
+// The main window on Windows: see UnitMain.h.
+#include "UnitMain.h"
+
+#include "ErrorReport.h"
+#include "FirstPaint.h"
+#include "Frm2.h"
+#include "Panel.h"
+#include "WinText.h"
+#include "extract_archive.h"
+#include "game_start.h"
+#include "run_file.h"
+#include "user_registry.h"
+
+namespace vestrel {
+
+namespace {
+
+constexpr UINT kStartUpMessage = WM_APP + 10;        // after the first paint
+constexpr UINT kCreateBrowserMessage = WM_APP + 11;  // after the start-up has begun
+constexpr UINT kClosedMessage = WM_APP + 12;         // the close clean-up has run
+constexpr UINT_PTR kStartUpTimer = 1;
+
+}  // namespace
+
+TFMain::TFMain(LauncherEnvironment env)
+    : TShapedForm(Widen(layout::kApplicationTitle).c_str(), layout::kBackgroundSize,
+                  GetSysColor(COLOR_BTNFACE)),
+      Controls(*this),
+      m_executableName(env.executableName),
+      m_archiveSupport(env.archiveSupport ? env.archiveSupport : ArchiveSupportAvailable) {
+    Panel1 = MakePanel(Handle(), layout::kNewsRect, false);
+    // The holder is larger than the frame, so the browser's edges and scroll bars stay unseen.
+    Panel2 = MakePanel(Panel1, layout::kNewsHolder, true);
+    Controls.ImgBtn1->OnClick = [this] { Guarded([this] { ImgBtn1Click(); }, Handle()); };
+    Controls.ImgBtn2->OnClick = [this] { Guarded([this] { ImgBtn2Click(); }, Handle()); };
+    Controls.ImgBtn3->OnClick = [this] { Guarded([this] { ImgBtn3Click(); }, Handle()); };
+    Controls.ImgBtn4->OnClick = [this] { Guarded([this] { ImgBtn4Click(); }, Handle()); };
+    Controls.ImgBtn5->OnClick = [this] { Guarded([this] { ImgBtn5Click(); }, Handle()); };
+    m_launcher = std::make_unique<Launcher>(*this, m_dispatcher, *this, std::move(env));
+}
+
+TFMain::~TFMain() {
+    m_launcher.reset();  // waits for a worker that still talks to the controls
+    m_browser.reset();
+}
+
+void TFMain::Show() {
+    CenterOnMonitor();
+    m_shown = true;
+    Guarded([this] { FormShow(); }, Handle());
+    // The start-up gives the window its picture and outline once it has passed the archive
+    // test; taking them now when it will, the first frame shows the art.
+    Guarded(
+        [this] {
+            if (m_archiveSupport()) {
+                ShapeWindow();
+            }
+        },
+        Handle());
+    ShowWindow(Handle(), SW_SHOW);
+    SetForegroundWindow(Handle());
+    // A window that is never painted starts up after a while all the same.
+    SetTimer(Handle(), kStartUpTimer, kStartUpWithoutPaintMs, nullptr);
+}
+
+void TFMain::Close() {
+    PostMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+// --- LauncherView -------------------------------------------------------------------------
+
+void TFMain::SetFileProgressMax(int maximum) {
+    Controls.Gauge1->SetMaximum(maximum);
+}
+
+void TFMain::SetFileProgress(int position) {
+    Controls.Gauge1->SetPosition(position);
+}
+
+void TFMain::AddFileProgress(int bytes) {
+    Controls.Gauge1->AddToPosition(bytes);
+}
+
+void TFMain::SetTotalProgressMax(int maximum) {
+    Controls.Gauge2->SetMaximum(maximum);
+}
+
+void TFMain::SetTotalProgress(int position) {
+    Controls.Gauge2->SetPosition(position);
+}
+
+void TFMain::SetStatusText(const std::string& text) {
+    Controls.Label3->SetText(Widen(text));
+}
+
+void TFMain::SetStartVisible(bool visible) {
+    Controls.ImgBtn1->SetVisible(visible);
+}
+
+void TFMain::SetCheckEnabled(bool enabled) {
+    Controls.ImgBtn2->SetEnabled(enabled);
+}
+
+void TFMain::ShowSelfUpdateNotice() {
+    Controls.Label5->SetVisible(true);
+}
+
+void TFMain::RefreshWindow() {
+    ::InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void TFMain::ShowMessage(const std::string& text) {
+    ShowMessageBox(Handle(), text);
+}
+
+// --- LauncherWindow -----------------------------------------------------------------------
+
+void TFMain::ShapeWindow() {
+    if (!IsShaped()) {  // usually done at the showing already
+        ShapeFormFromPicture(Controls.background);
+    }
+}
+
+void TFMain::NavigateNews(const std::string& url) {
+    m_pendingNews = url;
+    if (m_browser != nullptr) {
+        m_browser->Navigate(url);
+    }
+}
+
+// --- Handlers -----------------------------------------------------------------------------
+
+void TFMain::FormShow() {
+    // Written on another thread: the window need not wait for the registry, only the browser.
+    m_registryWrite = std::async(std::launch::async, [name = m_executableName] {
+        SetUserRegistryDword(kBrowserEmulationKey, name, kBrowserEmulationValue);
+    });
+}
+
+void TFMain::FormActivate() {
+    m_launcher->FormActivate();
+}
+
+void TFMain::ImgBtn1Click() {
+    // A missing game (GameNotFoundError) goes to the error report like any other failure to
+    // start, and the window stays open.
+    try {
+        StartGame(m_launcher->LocalPath(m_launcher->Settings().GameExe),
+                  m_launcher->Settings().Runner);
+    } catch (const NoRunnerError& e) {
+        ShowMessage(e.what());
+        return;
+    }
+    Close();
+}
+
+void TFMain::ImgBtn2Click() {
+    m_launcher->ImgBtn2Click();
+}
+
+void TFMain::ImgBtn3Click() {
+    Close();
+}
+
+void TFMain::ImgBtn4Click() {
+    Close();
+}
+
+void TFMain::ImgBtn5Click() {
+    if (m_form1 == nullptr) {
+        return;  // the dialog does not exist yet: nothing to show, nothing to disable
+    }
+    EnableWindow(Handle(), FALSE);
+    m_form1->Show();
+}
+
+void TFMain::WebBrowser2NavigateComplete2() {
+    ShowWindow(Panel1, SW_SHOW);
+}
+
+// --- Start-up, browser and close ----------------------------------------------------------
+
+void TFMain::FirstPainted() {
+    m_painted = true;
+    ReportFirstPaint();
+    // Only now the list download, the self-update check and the browser: the player sees the
+    // window first.
+    PostMessageW(Handle(), kStartUpMessage, 0, 0);
+    PostMessageW(Handle(), kCreateBrowserMessage, 0, 0);
+}
+
+void TFMain::StartUp() {
+    KillTimer(Handle(), kStartUpTimer);
+    if (m_shown && !m_closed) {
+        Guarded([this] { FormActivate(); }, Handle());  // the engine starts up once
+    }
+}
+
+void TFMain::CreateBrowser() {
+    if (m_browser != nullptr || m_closed) {
+        return;
+    }
+    if (m_registryWrite.valid()) {
+        m_registryWrite.wait();  // the browser starts with the emulation value in place
+    }
+    m_browser = NewsBrowser::Create(
+        Panel2, [this] { Guarded([this] { WebBrowser2NavigateComplete2(); }, Handle()); });
+    if (m_browser != nullptr && !m_pendingNews.empty()) {
+        m_browser->Navigate(m_pendingNews);
+    }
+}
+
+LRESULT TFMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case kStartUpMessage:
+            StartUp();
+            return 0;
+        case WM_TIMER:
+            if (wParam == kStartUpTimer) {
+                StartUp();
+            }
+            return 0;
+        case kCreateBrowserMessage:
+            Guarded([this] { CreateBrowser(); }, Handle());
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && m_painted) {
+                StartUp();
+            }
+            return DefaultHandling(message, wParam, lParam);
+        case WM_CLOSE:
+            // Every close (the buttons, the game's start, the window system) comes here.
+            if (!m_closed) {
+                Guarded(
+                    [this] {
+                        m_launcher->FormClose([this] {
+                            m_closed = true;
+                            PostMessageW(Handle(), kClosedMessage, 0, 0);
+                        });
+                    },
+                    Handle());
+            }
+            return 0;
+        case kClosedMessage:
+            ShowWindow(Handle(), SW_HIDE);
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefaultHandling(message, wParam, lParam);
+    }
+}
+
+}  // namespace vestrel

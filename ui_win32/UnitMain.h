@@ -1,0 +1,92 @@
+// TFMain: the launcher's main window on Windows. It shows the news, the two bars, the status
+// line, the self-update notice and the five picture buttons, implements the LauncherView
+// operations on those controls, and hands the start-up, the checks and the close to the
+// engine, as the Qt window does.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "MainControls.h"
+#include "NewsBrowser.h"
+#include "ShapedForm.h"
+#include "Win32Dispatcher.h"
+#include "launcher.h"
+#include "launcher_view.h"
+
+namespace vestrel {
+
+class TForm1;
+
+class TFMain final : public TShapedForm, public LauncherView, public LauncherWindow {
+public:
+    explicit TFMain(LauncherEnvironment env);
+    ~TFMain() override;
+
+    // Shows the window centred on its monitor: FormShow, and the picture and outline at once
+    // when the start-up will take them; the start-up follows the first paint.
+    void Show();
+    // The options dialog; until it is set, the settings button does nothing.
+    void SetOptionsDialog(TForm1* form1) { m_form1 = form1; }
+    Launcher& Engine() { return *m_launcher; }
+    // True once the close clean-up has run; the program then ends.
+    bool Closed() const { return m_closed; }
+    // Asks the window to close, as the window system's close command does.
+    void Close();
+
+    // LauncherView, on the UI thread.
+    void SetFileProgressMax(int maximum) override;
+    void SetFileProgress(int position) override;
+    void AddFileProgress(int bytes) override;
+    void SetTotalProgressMax(int maximum) override;
+    void SetTotalProgress(int position) override;
+    void SetStatusText(const std::string& text) override;
+    void SetStartVisible(bool visible) override;
+    void SetCheckEnabled(bool enabled) override;
+    void ShowSelfUpdateNotice() override;
+    void RefreshWindow() override;
+    void ShowMessage(const std::string& text) override;
+
+    // LauncherWindow.
+    void ShapeWindow() override;
+    void NavigateNews(const std::string& url) override;
+
+    // Handlers.
+    void FormShow();
+    void FormActivate();
+    void ImgBtn1Click();
+    void ImgBtn2Click();
+    void ImgBtn3Click();
+    void ImgBtn4Click();
+    void ImgBtn5Click();
+    void WebBrowser2NavigateComplete2();
+
+    MainControls Controls;
+    HWND Panel1 = nullptr;
+    HWND Panel2 = nullptr;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void FirstPainted() override;
+
+private:
+    void CreateBrowser();
+    void StartUp();
+
+    static constexpr UINT kStartUpWithoutPaintMs = 1000;
+
+    Win32Dispatcher m_dispatcher;
+    std::string m_executableName;
+    std::function<bool()> m_archiveSupport;
+    std::string m_pendingNews;
+    TForm1* m_form1 = nullptr;
+    std::future<void> m_registryWrite;  // FormShow's value; its destructor waits
+    std::unique_ptr<NewsBrowser> m_browser;
+    std::unique_ptr<Launcher> m_launcher;
+    bool m_shown = false;
+    bool m_painted = false;
+    bool m_closed = false;
+};
+
+}  // namespace vestrel
