@@ -422,8 +422,12 @@ private:
 
 class Extraction {
 public:
-    Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after)
-        : m_archivePath(archivePath), m_destination(destination), m_after(after) {}
+    Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after,
+               uint64_t maxItemSize)
+        : m_archivePath(archivePath),
+          m_destination(destination),
+          m_after(after),
+          m_maxItemSize(maxItemSize) {}
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
@@ -528,6 +532,10 @@ private:
                         ": folder " + output.parent_path().string() + " does not exist");
         }
 
+        if (archive_entry_size_is_set(entry) &&
+            static_cast<uint64_t>(archive_entry_size(entry)) > m_maxItemSize) {
+            throw TooLarge(stored);
+        }
         writer.Begin(output, (archive_entry_perm(entry) & 0111) != 0);
         int64_t end = 0;
         for (;;) {
@@ -545,8 +553,11 @@ private:
                             ": " + LibraryMessage(reader, "data error"));
             }
             if (length > 0) {
-                writer.Write(block, length, offset);
                 end = std::max<int64_t>(end, offset + static_cast<int64_t>(length));
+                if (static_cast<uint64_t>(end) > m_maxItemSize) {
+                    throw TooLarge(stored);  // whatever its header claimed
+                }
+                writer.Write(block, length, offset);
             }
         }
         if (archive_entry_size_is_set(entry) && end != archive_entry_size(entry)) {
@@ -555,6 +566,12 @@ private:
                         std::to_string(archive_entry_size(entry)) + " bytes");
         }
         writer.Commit(StoredTimes(entry).data());
+    }
+
+    Error TooLarge(const std::string& stored) const {
+        return Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+                     ": it is larger than the " + std::to_string(m_maxItemSize) +
+                     " bytes the update list gives");
     }
 
     // A failed extraction leaves the archive under its name, for a look at what arrived. At
@@ -602,6 +619,7 @@ private:
     const fs::path& m_archivePath;
     const fs::path& m_destination;
     ArchiveAfterOpening m_after;
+    uint64_t m_maxItemSize;
 };
 
 }  // namespace
@@ -612,9 +630,9 @@ bool ArchiveSupportAvailable() {
 }
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                    ArchiveAfterOpening after) {
+                    ArchiveAfterOpening after, std::uint64_t maxItemSize) {
     ScopedUtf8Locale utf8;
-    Extraction(archive, destination, after).Run();
+    Extraction(archive, destination, after, maxItemSize).Run();
 }
 
 }  // namespace vestrel

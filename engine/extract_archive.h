@@ -4,7 +4,9 @@
 // folder is created, and no game file is ever left truncated.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace vestrel {
@@ -20,8 +22,10 @@ enum class ArchiveAfterOpening { Keep, Remove };
 // Writes every item of the archive, in archive order, to destination / stored path. Each item
 // goes to a temporary sibling first and replaces its target only once it was read whole with
 // a matching CRC. Throws Error when the archive cannot be read, an item's path is absolute or
-// escapes the destination, an item is a link, its folder is missing, or it cannot be written.
+// escapes the destination, an item is a link, its folder is missing, it cannot be written, or
+// it is larger than maxItemSize (the size a signed list gives for the file).
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                    ArchiveAfterOpening after = ArchiveAfterOpening::Keep);
+                    ArchiveAfterOpening after = ArchiveAfterOpening::Keep,
+                    std::uint64_t maxItemSize = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace vestrel

@@ -68,7 +68,8 @@ struct HttpClient::Impl {
          std::string userAgent)
         : view(view), ui(ui), stopRequested(stopRequested), userAgent(std::move(userAgent)) {}
 
-    bool Get(const std::string& fileURL, const std::filesystem::path& targetFile);
+    bool Get(const std::string& fileURL, const std::filesystem::path& targetFile,
+             bool reportFailure);
     bool EnsureHandles();
     Outcome Attempt(const std::string& fileURL);
     Outcome Transfer();
@@ -105,6 +106,7 @@ struct HttpClient::Impl {
     std::unique_ptr<char[]> writeBuffer;  // part's stdio buffer (so declared before it)
     FilePtr part;
     bool writeFailed = false;
+    BodyCheck* check = nullptr;  // what the running call's body must be, if anything
     ProgressCoalescer progress;
     Clock::time_point lastData;
 };
@@ -154,7 +156,8 @@ bool HttpClient::Impl::EnsureHandles() {
     return ok;
 }
 
-bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile) {
+bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile,
+                           bool reportFailure) {
     target = targetFile;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (Stopped()) {
@@ -162,7 +165,7 @@ bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::pa
             return false;
         }
         const Outcome outcome = Attempt(fileURL);
-        if (outcome == Outcome::Failure && attempt == kAttempts) {
+        if (outcome == Outcome::Failure && attempt == kAttempts && reportFailure) {
             try {
                 view.ShowMessage("Error while downloading " + fileURL);
             } catch (...) {
@@ -185,6 +188,9 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
         return Outcome::Failure;
     }
     writeFailed = false;
+    if (check != nullptr) {
+        check->Restart();
+    }
     lastData = Clock::now();
     progress.Reset(lastData);
 
@@ -203,6 +209,9 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
         if (!closed && outcome == Outcome::Success) {
             outcome = Outcome::Failure;
         }
+    }
+    if (outcome == Outcome::Success && check != nullptr && !check->Whole()) {
+        outcome = Outcome::Failure;  // not the body expected: it never takes the target's name
     }
     if (outcome == Outcome::Success) {
         try {
@@ -339,6 +348,10 @@ std::size_t HttpClient::Impl::OnBody(char* data, std::size_t size, std::size_t c
                 impl.progress.SetLength(static_cast<std::uint64_t>(length));
             }
         }
+        if (impl.check != nullptr && !impl.check->Take(data, bytes)) {
+            impl.writeFailed = true;  // longer than expected: no use receiving the rest
+            return CURL_WRITEFUNC_ERROR;
+        }
         if (std::fwrite(data, 1, bytes, impl.part.get()) != bytes) {
             impl.writeFailed = true;
             return CURL_WRITEFUNC_ERROR;
@@ -367,13 +380,19 @@ void HttpClient::SetStallLimit(std::chrono::milliseconds limit) {
 }
 
 bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile) {
+    return HTTPGetFile(fileURL, targetFile, nullptr);
+}
+
+bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                             BodyCheck* check, bool reportFailure) {
     if (m_impl->busy) {
         return false;  // called again from an event handled while this client downloads
     }
     m_impl->busy = true;
+    m_impl->check = check;
     bool result = false;
     try {
-        result = m_impl->Get(fileURL, targetFile);
+        result = m_impl->Get(fileURL, targetFile, reportFailure);
     } catch (...) {
         // Nothing in a download may raise to its caller (e.g. out of memory): it failed.
         if (m_impl->multi && m_impl->easy) {
@@ -383,6 +402,7 @@ bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::
         m_impl->SetProgressZero();
         result = false;
     }
+    m_impl->check = nullptr;
     m_impl->busy = false;
     return result;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "body_check.h"
 #include "launcher_view.h"
 
 namespace vestrel {
@@ -37,6 +38,12 @@ public:
     // UI thread the client pumps the window's events (ui.PumpPending) every 25 ms while it
     // transfers; a call made on the same client from such an event returns false at once.
     bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile);
+
+    // The same, with the body fed to check as it arrives: an attempt whose body the check
+    // refuses (too long, or not whole and right at its end) fails. reportFailure false: no
+    // message after the fourth failed attempt (the caller tells the player itself).
+    bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                     BodyCheck* check, bool reportFailure = true);
 
     // An attempt that receives nothing for this long fails (default 60 s). For tests.
     void SetStallLimit(std::chrono::milliseconds limit);

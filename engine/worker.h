@@ -5,10 +5,12 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher_view.h"
+#include "signed_list.h"
 
 namespace vestrel {
 
@@ -25,6 +27,11 @@ struct RunContext {
     // Threads that compute the CRCs of the next entries while the run handles the current
     // one (0: the run computes every CRC itself).
     unsigned crcHelpers = 1;
+    // With a public key: every archive must be the one the verified list signed (exact size
+    // and SHA-256, its file no larger than signed); an entry the list did not sign is not
+    // fetched and ends the run.
+    bool requireSigned = false;
+    std::shared_ptr<const SignedList> trusted;
 };
 
 // Processes files in order and empties it when the run ends. An error ends the run quietly:
