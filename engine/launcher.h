@@ -43,7 +43,7 @@ struct LauncherEnvironment {
     std::function<void(const std::filesystem::path&)> runFile;
     unsigned crcHelpers = 1;  // threads reading ahead during a run
     // The highest signed release accepted from each address; empty: the user's own store.
-    std::shared_ptr<ReleaseStore> releases;
+    std::shared_ptr<ReleaseStore> releases = nullptr;
 };
 
 inline constexpr const char* kNoArchiveSupportMessage =

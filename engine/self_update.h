@@ -33,7 +33,7 @@ struct SelfUpdateContext {
     // With a public key: the new launcher is fetched only when the verified list signed the
     // self entry, and installed only when its archive is exactly the signed one.
     bool requireSigned = false;
-    std::shared_ptr<const SignedList> trusted;
+    std::shared_ptr<const SignedList> trusted = nullptr;
 };
 
 // Reads the self entry of the local list; when the named launcher file's CRC differs, fetches

@@ -31,7 +31,7 @@ struct RunContext {
     // and SHA-256, its file no larger than signed); an entry the list did not sign is not
     // fetched and ends the run.
     bool requireSigned = false;
-    std::shared_ptr<const SignedList> trusted;
+    std::shared_ptr<const SignedList> trusted = nullptr;
 };
 
 // Processes files in order and empties it when the run ends. An error ends the run quietly:
