@@ -1,6 +1,8 @@
 // The signed part of an update list: see signed_list.h.
 #include "signed_list.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <vector>
@@ -116,60 +118,123 @@ std::optional<std::int64_t> ParseUtcText(std::string_view text) {
     return static_cast<std::int64_t>(seconds);
 }
 
-std::optional<SignedList> SignedList::Read(std::string_view listBytes) {
-    const ProfileFile list = ProfileFile::FromBytes(listBytes);
-    SignedList result;
-    const auto release = ParseCount(list.ReadString(kSignedSection, "release", ""));
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The first values of "release" and "expires" in the first signed section, by a walk over its
+// lines that passes over the entry lines without looking into them.
+void ScanSignedSection(std::string_view bytes, std::optional<std::string>& release,
+                       std::optional<std::string>& expires) {
+    bool inSection = false;
+    bool seenSection = false;
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\n');
+        const std::string_view line = TrimBlanks(bytes.substr(0, end));
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (!line.empty() && line.front() == '[') {
+            if (inSection) {
+                return;
+            }
+            const auto close = line.find(']');
+            inSection = !seenSection && close != std::string_view::npos &&
+                        EqualsFolded(TrimBlanks(line.substr(1, close - 1)), kSignedSection);
+            seenSection = seenSection || inSection;
+            continue;
+        }
+        if (!inSection || line.empty() || line.front() == 'F' || line.front() == 'f') {
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = TrimBlanks(line.substr(0, equals));
+        const std::string value(TrimBlanks(line.substr(equals + 1)));
+        if (EqualsFolded(key, "release") && !release) {
+            release = value;
+        } else if (EqualsFolded(key, "expires") && !expires) {
+            expires = value;
+        }
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const SignedList> SignedList::Read(std::string listBytes) {
+    std::optional<std::string> releaseText;
+    std::optional<std::string> expiresText;
+    ScanSignedSection(listBytes, releaseText, expiresText);
+    const auto release = releaseText ? ParseCount(*releaseText) : std::nullopt;
     if (!release) {
-        return std::nullopt;
+        return nullptr;
     }
-    result.m_release = *release;
-    const std::string expires = list.ReadString(kSignedSection, "expires", "");
-    if (!expires.empty()) {
-        result.m_expires = ParseUtcText(expires);
-        if (!result.m_expires) {
-            return std::nullopt;
+    std::shared_ptr<SignedList> result(new SignedList(std::move(listBytes)));
+    result->m_release = *release;
+    if (expiresText && !expiresText->empty()) {
+        result->m_expires = ParseUtcText(*expiresText);
+        if (!result->m_expires) {
+            return nullptr;
         }
-    }
-    const std::int32_t count = list.ReadInteger("files", "fcount", 0);
-    if (count > 0) {
-        const auto entries = Numbered(list, "files", count);
-        const auto signedEntries = Numbered(list, kSignedSection, count);
-        for (const auto& [n, entry] : entries) {
-            if (entry.empty()) {
-                continue;
-            }
-            const auto found = signedEntries.find(n);
-            const auto file =
-                found != signedEntries.end() ? ParseSignedFile(found->second) : std::nullopt;
-            if (!file) {
-                return std::nullopt;
-            }
-            // Two entries of the same text must say the same; a list that differs is no list
-            // an honest publisher made.
-            if (const auto [at, added] = result.m_files.emplace(entry, *file);
-                !added && SignedFileText(at->second) != SignedFileText(*file)) {
-                return std::nullopt;
-            }
-        }
-    }
-    const std::string self = list.ReadString("self", "IAM", "");
-    if (!self.empty()) {
-        const auto file = ParseSignedFile(list.ReadString(kSignedSection, "IAM", ""));
-        if (!file) {
-            return std::nullopt;
-        }
-        result.m_self.emplace(self, *file);
     }
     return result;
 }
 
+void SignedList::BuildIndex() const {
+    const ProfileFile list = ProfileFile::FromBytes(m_bytes);
+    const std::int32_t count = list.ReadInteger("files", "fcount", 0);
+    if (count > 0) {
+        const auto entries = Numbered(list, "files", count);
+        const auto signedEntries = Numbered(list, kSignedSection, count);
+        std::vector<std::string> contradicted;
+        for (const auto& [n, entry] : entries) {
+            const auto found = signedEntries.find(n);
+            const auto file =
+                found != signedEntries.end() ? ParseSignedFile(found->second) : std::nullopt;
+            if (entry.empty() || !file) {
+                continue;
+            }
+            // Two entries of the same text that say different things vouch for neither.
+            if (const auto [at, added] = m_files.emplace(entry, *file);
+                !added && SignedFileText(at->second) != SignedFileText(*file)) {
+                contradicted.push_back(entry);
+            }
+        }
+        for (const std::string& entry : contradicted) {
+            m_files.erase(entry);
+        }
+    }
+    const std::string self = list.ReadString("self", "IAM", "");
+    if (!self.empty()) {
+        if (const auto file = ParseSignedFile(list.ReadString(kSignedSection, "IAM", ""))) {
+            m_self.emplace(self, *file);
+        }
+    }
+}
+
 const SignedFile* SignedList::FindFile(const std::string& entry) const {
+    std::call_once(m_indexed, [this] { BuildIndex(); });
     const auto found = m_files.find(entry);
     return found != m_files.end() ? &found->second : nullptr;
 }
 
 const SignedFile* SignedList::FindSelf(const std::string& selfEntry) const {
+    std::call_once(m_indexed, [this] { BuildIndex(); });
     return m_self && m_self->first == selfEntry ? &m_self->second : nullptr;
 }
 
@@ -193,7 +258,7 @@ ListVerdict CheckSignedList(const PublicKey& key, std::string_view listBytes,
             verdict.refusal = ListRefusal::Damaged;
             return verdict;
     }
-    auto list = SignedList::Read(listBytes);
+    auto list = SignedList::Read(std::string(listBytes));
     if (!list) {
         verdict.refusal = ListRefusal::Damaged;
         return verdict;
@@ -207,7 +272,7 @@ ListVerdict CheckSignedList(const PublicKey& key, std::string_view listBytes,
         return verdict;
     }
     verdict.refusal = ListRefusal::None;
-    verdict.list = std::make_shared<const SignedList>(std::move(*list));
+    verdict.list = std::move(list);
     return verdict;
 }
 

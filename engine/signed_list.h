@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,24 +38,36 @@ std::optional<SignedFile> ParseSignedFile(std::string_view text);
 std::string UtcText(std::int64_t seconds);
 std::optional<std::int64_t> ParseUtcText(std::string_view text);
 
+// A verified list's signed facts. Only what the start-up needs (release, expiry) is read at
+// once, by a scan of the signed section; the look-up table of the entries is built at the first
+// look-up, which a run makes only when a file must be fetched. So the check of a 20,000-entry
+// list costs the start-up little more than hashing its bytes.
 class SignedList {
 public:
-    // Reads the signed section of a list's bytes: nothing when it is missing or malformed (no
-    // release number, an entry without its signed line, a line that does not parse).
-    static std::optional<SignedList> Read(std::string_view listBytes);
+    // Nothing when the list has no signed section or its release or expiry does not parse.
+    static std::shared_ptr<const SignedList> Read(std::string listBytes);
+
+    SignedList(const SignedList&) = delete;
+    SignedList& operator=(const SignedList&) = delete;
 
     std::uint64_t Release() const { return m_release; }
     std::optional<std::int64_t> Expires() const { return m_expires; }
     // The signed facts of an entry text of section "files" (or of the self entry), by the
-    // entry's exact text; nothing for a text the list does not hold.
+    // entry's exact text; nothing for a text the list does not hold or whose signed line is
+    // missing or malformed. Safe to call from several threads.
     const SignedFile* FindFile(const std::string& entry) const;
     const SignedFile* FindSelf(const std::string& selfEntry) const;
 
 private:
+    explicit SignedList(std::string bytes) : m_bytes(std::move(bytes)) {}
+    void BuildIndex() const;
+
+    std::string m_bytes;
     std::uint64_t m_release = 0;
     std::optional<std::int64_t> m_expires;
-    std::unordered_map<std::string, SignedFile> m_files;
-    std::optional<std::pair<std::string, SignedFile>> m_self;
+    mutable std::once_flag m_indexed;
+    mutable std::unordered_map<std::string, SignedFile> m_files;
+    mutable std::optional<std::pair<std::string, SignedFile>> m_self;
 };
 
 // Why a list was refused.

@@ -165,8 +165,6 @@ TEST_F(PublishedListTest, WhatTheCheckOfAFetchedListRefuses) {
          Now(), ListRefusal::Damaged},
         {"signed, without the section", withoutSection, SignMessage(key, withoutSection, "x"),
          std::nullopt, Now(), ListRefusal::Damaged},
-        {"signed, an entry without its line", entryDropped, SignMessage(key, entryDropped, "x"),
-         std::nullopt, Now(), ListRefusal::Damaged},
         {"older release", older, olderSignature, 2, Now(), ListRefusal::Older},
         {"same release again", older, olderSignature, 1, Now(), ListRefusal::None},
         {"expired", list, signature, std::nullopt, Now() + 61, ListRefusal::Expired},
@@ -176,6 +174,15 @@ TEST_F(PublishedListTest, WhatTheCheckOfAFetchedListRefuses) {
                   c.expected)
             << c.name;
     }
+
+    // A signed list whose entry lacks its signed line vouches for that entry alone not.
+    const auto dropped = CheckSignedList(key.Public(), entryDropped,
+                                         SignMessage(key, entryDropped, "x"), std::nullopt, Now());
+    ASSERT_EQ(dropped.refusal, ListRefusal::None);
+    const std::string f1 = ProfileFile::FromBytes(entryDropped).ReadString("files", "F1", "");
+    const std::string f2 = ProfileFile::FromBytes(entryDropped).ReadString("files", "F2", "");
+    EXPECT_EQ(dropped.list->FindFile(f1), nullptr);
+    EXPECT_NE(dropped.list->FindFile(f2), nullptr);
 }
 
 TEST(SignedListTest, FactsAndDatesParseStrictly) {
