@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "atomic_file.h"
@@ -37,7 +39,6 @@ constexpr long kReceiveBuffer = 512 * 1024;
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
-constexpr auto kDefaultStallLimit = std::chrono::seconds(60);
 // The longest the transfer waits before it looks at the stop flag and the window again.
 constexpr int kPollMs = 25;
 // The window handles its events at least this often while a download runs on its thread.
@@ -61,6 +62,38 @@ void InitCurl() {
 
 enum class Outcome { Success, Failure, Stop };
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// Sets the limits of one transfer of url on handle: the schemes a redirect may lead to, the
+// longest body, the slowest speed and the certificates trusted. False when libcurl refuses one.
+bool ApplyTransferPolicy(CURL* handle, const TransferPolicy& policy, const std::string& url,
+                         std::uint64_t sizeCap) {
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(handle, option, value) == CURLE_OK;
+    };
+    // A redirect never leads to a local file, and never from an encrypted address to a plain
+    // one: whoever sits on the plain path could otherwise answer in the server's name.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url, "https:") ? "https" : "http,https");
+    // Also what makes libcurl refuse a Content-Length too large for any number, which it would
+    // otherwise read as no length and accept whatever came before the connection closed.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
+                                       sizeCap, std::numeric_limits<curl_off_t>::max())));
+    set(CURLOPT_LOW_SPEED_LIMIT, policy.lowSpeedBytes);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.lowSpeedTime.count()));
+    if (!policy.trustedCertificates.empty()) {
+        set(CURLOPT_CAINFO, policy.trustedCertificates.c_str());
+    } else if (const char* system = curl_version_info(CURLVERSION_NOW)->cainfo) {
+        set(CURLOPT_CAINFO, system);  // back to the built-in choice after a policy with its own
+    }
+    return ok;
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
@@ -69,7 +102,7 @@ struct HttpClient::Impl {
         : view(view), ui(ui), stopRequested(stopRequested), userAgent(std::move(userAgent)) {}
 
     bool Get(const std::string& fileURL, const std::filesystem::path& targetFile,
-             bool reportFailure);
+             std::uint64_t sizeCap, bool reportFailure);
     bool EnsureHandles();
     Outcome Attempt(const std::string& fileURL);
     Outcome Transfer();
@@ -90,7 +123,7 @@ struct HttpClient::Impl {
     UiDispatcher& ui;
     const std::atomic<bool>& stopRequested;
     const std::string userAgent;
-    std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+    TransferPolicy policy;
     bool busy = false;
 
     // Declared before the easy handle: the easy handle goes first, its connections stay in
@@ -100,6 +133,8 @@ struct HttpClient::Impl {
 
     // The running call and attempt.
     std::filesystem::path target;
+    std::uint64_t cap = 0;       // the longest body accepted
+    std::uint64_t received = 0;  // body bytes of the attempt so far
     // The body being received: a new file beside the target, without a name until it is
     // complete (so a killed download leaves nothing), written through a buffered stream.
     std::optional<PendingFile> pending;
@@ -131,16 +166,10 @@ bool HttpClient::Impl::EnsureHandles() {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_USERAGENT, userAgent.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https,file");
-    // A server must not send the client to a local file.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // An error page is not the file asked for.
     set(CURLOPT_FAILONERROR, 1L);
-    // libcurl reads a Content-Length too large for any number as no length at all, and would
-    // call a body that the connection cuts short complete; with a size limit set it refuses
-    // such an answer instead. No body reaches this limit.
-    set(CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -157,8 +186,9 @@ bool HttpClient::Impl::EnsureHandles() {
 }
 
 bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile,
-                           bool reportFailure) {
+                           std::uint64_t sizeCap, bool reportFailure) {
     target = targetFile;
+    cap = sizeCap != 0 ? sizeCap : policy.archiveCap;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (Stopped()) {
             SetProgressZero();
@@ -188,13 +218,15 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
         return Outcome::Failure;
     }
     writeFailed = false;
+    received = 0;
     if (check != nullptr) {
         check->Restart();
     }
     lastData = Clock::now();
     progress.Reset(lastData);
 
-    if (curl_easy_setopt(easy.get(), CURLOPT_URL, fileURL.c_str()) != CURLE_OK ||
+    if (!ApplyTransferPolicy(easy.get(), policy, fileURL, cap) ||
+        curl_easy_setopt(easy.get(), CURLOPT_URL, fileURL.c_str()) != CURLE_OK ||
         curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
         return Outcome::Failure;
     }
@@ -239,7 +271,7 @@ Outcome HttpClient::Impl::Transfer() {
             break;
         }
         const Clock::time_point now = Clock::now();
-        if (now - lastData > stallLimit) {
+        if (now - lastData > policy.stallLimit) {
             return Outcome::Failure;
         }
         if (onUiThread && now - lastPump >= kPumpInterval) {
@@ -332,6 +364,10 @@ std::size_t HttpClient::Impl::OnBody(char* data, std::size_t size, std::size_t c
     if (impl.Stopped()) {
         return CURL_WRITEFUNC_ERROR;
     }
+    if (bytes > impl.cap - impl.received) {
+        return CURL_WRITEFUNC_ERROR;  // longer than any body the caller accepts
+    }
+    impl.received += bytes;
     try {
         const Clock::time_point now = Clock::now();
         impl.lastData = now;
@@ -375,16 +411,28 @@ HttpClient::HttpClient(LauncherView& view, UiDispatcher& ui, const std::atomic<b
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::SetStallLimit(std::chrono::milliseconds limit) {
-    m_impl->stallLimit = limit;
+void HttpClient::SetTransferPolicy(const TransferPolicy& policy) {
+    m_impl->policy = policy;
 }
 
-bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile) {
-    return HTTPGetFile(fileURL, targetFile, nullptr);
+void HttpClient::SetStallLimit(std::chrono::milliseconds limit) {
+    m_impl->policy.stallLimit = limit;
 }
 
 bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
-                             BodyCheck* check, bool reportFailure) {
+                             std::uint64_t sizeCap) {
+    return Download(fileURL, targetFile, sizeCap, nullptr, true);
+}
+
+bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                             BodyCheck& check, bool reportFailure) {
+    // The check's own size is the cap: a body is refused as soon as it runs past it.
+    return Download(fileURL, targetFile, std::max<std::uint64_t>(check.MaxSize(), 1), &check,
+                    reportFailure);
+}
+
+bool HttpClient::Download(const std::string& fileURL, const std::filesystem::path& targetFile,
+                          std::uint64_t sizeCap, BodyCheck* check, bool reportFailure) {
     if (m_impl->busy) {
         return false;  // called again from an event handled while this client downloads
     }
@@ -392,7 +440,7 @@ bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::
     m_impl->check = check;
     bool result = false;
     try {
-        result = m_impl->Get(fileURL, targetFile, reportFailure);
+        result = m_impl->Get(fileURL, targetFile, sizeCap, reportFailure);
     } catch (...) {
         // Nothing in a download may raise to its caller (e.g. out of memory): it failed.
         if (m_impl->multi && m_impl->easy) {

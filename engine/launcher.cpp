@@ -59,6 +59,7 @@ Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
       m_dispatchedView(std::make_unique<DispatchedView>(view, ui)),
       m_http(std::make_unique<HttpClient>(*m_dispatchedView, ui, m_stopRequested,
                                           m_env.executableName)) {
+    m_http->SetTransferPolicy(m_env.transfers);
     if (!m_env.archiveSupport) {
         m_env.archiveSupport = ArchiveSupportAvailable;
     }
@@ -118,7 +119,8 @@ bool Launcher::InitLauncher() {
 void Launcher::GetUpdates() {
     std::exception_ptr error;
     try {
-        const bool ok = m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile());
+        const bool ok =
+            m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
         if (!m_stopRequested.load()) {
             if (ok && (!m_keyRequired || VerifyList())) {
                 LoadListEntries(ListFile(), 'c', m_startupFiles);
@@ -184,7 +186,8 @@ void Launcher::ImgBtn2Click() {
             LoadListEntries(ListFile(), 'n', m_onDemandFiles);
         }
         m_view.SetStatusText("");
-        const bool ok = m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile());
+        const bool ok =
+            m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
         if (m_stopRequested.load()) {
             return;
         }
@@ -205,7 +208,7 @@ bool Launcher::VerifyList() {
     // Fetched quietly: a missing signature is told once, as the refusal it causes.
     SizeCap cap(kMaxSignatureSize);
     std::optional<std::string> signature;
-    if (m_http->HTTPGetFile(address + std::string(kSignatureSuffix), signatureFile, &cap, false)) {
+    if (m_http->HTTPGetFile(address + std::string(kSignatureSuffix), signatureFile, cap, false)) {
         signature = ReadWholeFile(signatureFile, kMaxSignatureSize);
     }
     RemoveFile(signatureFile);
@@ -254,6 +257,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
                 }
             },
         .crcHelpers = m_env.crcHelpers,
+        .transfers = m_env.transfers,
         .requireSigned = m_keyRequired,
         .trusted = std::move(trusted),
     });

@@ -41,7 +41,8 @@ struct LauncherEnvironment {
     std::function<bool()> archiveSupport;
     // Starts a program file (the update script); empty: RunFile with the "Runner" setting.
     std::function<void(const std::filesystem::path&)> runFile;
-    unsigned crcHelpers = 1;  // threads reading ahead during a run
+    unsigned crcHelpers = 1;     // threads reading ahead during a run
+    TransferPolicy transfers{};  // the limits of every download
     // The highest signed release accepted from each address; empty: the user's own store.
     std::shared_ptr<ReleaseStore> releases = nullptr;
 };

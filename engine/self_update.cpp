@@ -41,12 +41,13 @@ void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const
     if (FileExists(temporary)) {
         RemoveFile(temporary);
     }
-    std::optional<ExpectedBody> check;
+    const std::string address = ArchiveAddress(context.settings.UpdatesUrl, name);
     if (expected != nullptr) {
-        check.emplace(expected->archiveSize, expected->sha256);
+        ExpectedBody check(expected->archiveSize, expected->sha256);
+        context.http.HTTPGetFile(address, temporary, check);
+    } else {
+        context.http.HTTPGetFile(address, temporary);
     }
-    context.http.HTTPGetFile(ArchiveAddress(context.settings.UpdatesUrl, name), temporary,
-                             check ? &*check : nullptr);
     if (context.stopRequested.load() || !FileExists(temporary)) {
         return;
     }

@@ -113,6 +113,7 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
     RunView view(context);
     DispatchedView dispatched(context.view, context.ui);
     HttpClient http(dispatched, context.ui, context.stopRequested, context.userAgent);
+    http.SetTransferPolicy(context.transfers);
 
     const std::size_t count = files.size();
     view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
@@ -157,11 +158,12 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
             view.Flush();
             // A signed archive is capped at its size and hashed as it arrives; one that differs
             // is a failed attempt and never takes the temporary name.
-            std::optional<ExpectedBody> check;
             if (expected != nullptr) {
-                check.emplace(expected->archiveSize, expected->sha256);
+                ExpectedBody check(expected->archiveSize, expected->sha256);
+                http.HTTPGetFile(archiveUrl, temporary, check);
+            } else {
+                http.HTTPGetFile(archiveUrl, temporary);
             }
-            http.HTTPGetFile(archiveUrl, temporary, check ? &*check : nullptr);
             if (context.stopRequested.load()) {
                 return;  // the downloaded archive stays for a later run to replace
             }

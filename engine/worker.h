@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "http.h"
 #include "launcher_view.h"
 #include "signed_list.h"
 
@@ -27,6 +28,7 @@ struct RunContext {
     // Threads that compute the CRCs of the next entries while the run handles the current
     // one (0: the run computes every CRC itself).
     unsigned crcHelpers = 1;
+    TransferPolicy transfers{};  // the limits of the run's downloads
     // With a public key: every archive must be the one the verified list signed (exact size
     // and SHA-256, its file no larger than signed); an entry the list did not sign is not
     // fetched and ends the run.

@@ -543,6 +543,9 @@ struct ListRow {
     std::set<std::string> fetched = {};  // the archives the runs fetch, each once
     Tree updated = {};                   // the files that change, with their new content
     bool boundedMemory = false;          // a list far above any real one is never read into memory
+    // The list is longer than any list the launcher accepts: every download of it fails as a
+    // download does, and no run starts.
+    bool refused = false;
 };
 
 void PrintTo(const ListRow& row, std::ostream* os) {
@@ -582,7 +585,8 @@ std::vector<ListRow> ListRows() {
              }},
         {.name = "HundredMegabytes",
          .list = [](HostileRun&, char) { return Fault::Generated(kHugeList); },
-         .boundedMemory = true},
+         .boundedMemory = true,
+         .refused = true},
         // Only the keys present cost anything; a number above the count is not read.
         {.name = "LargestCountWithFewEntries",
          .list =
@@ -657,6 +661,24 @@ TEST_P(HostileList, AListThatIsWrongFetchesNothingItDoesNotName) {
         const long grewKib = MemoryKib("VmHWM") - startKib;
         std::printf("peak memory growth over the run: %ld KiB\n", grewKib);
         EXPECT_LT(grewKib, static_cast<long>(kHugeList / 1024 / 2));
+    }
+    if (row.refused) {
+        // The start-up's download, and the check's, each fail after four attempts.
+        const int downloads = run == RunKind::StartUp ? 1 : 2;
+        EXPECT_FALSE(launcher->Busy());
+        // The check clears the status line before its download, and finds no list to run.
+        EXPECT_EQ(view.StatusText(), run == RunKind::StartUp ? kListNotFoundStatus : "");
+        EXPECT_TRUE(view.StartVisible());
+        EXPECT_TRUE(view.CheckEnabled());
+        EXPECT_EQ(view.Messages(),
+                  std::vector<std::string>(downloads,
+                                           "Error while downloading " + server.Url("updates.lst")));
+        EXPECT_EQ(GameTree(), m_before);
+        EXPECT_FALSE(InGame("updates.lst"));
+        EXPECT_EQ(TreeOf(Sentinel()), Tree{});
+        EXPECT_EQ(view.Calls("SetTotalProgressMax"), std::vector<std::string>{});
+        EXPECT_EQ(server.TotalRequests(), 4 * downloads);
+        return;
     }
     ExpectRunEnded(run);
     Tree expected = m_before;

@@ -151,7 +151,8 @@ TEST(MinisignTest, TheToolsLegacySignatureIsAcceptedToo) {
     WriteFile(dir / "list", "legacy");
     ASSERT_EQ(Minisign(dir, {"-S", "-l", "-s", "secret.key", "-m", "list"}).exitCode, 0);
     const std::string signature = ReadFile(dir / "list.minisig");
-    ASSERT_EQ(signature.find("\nRWQ"), signature.find('\n'));  // "Ed": the plain algorithm
+    // "Ed" (base64 "RW..."), the plain algorithm, not the prehashed "ED" ("RU...").
+    ASSERT_EQ(signature.substr(signature.find('\n') + 1, 2), "RW");
     EXPECT_EQ(VerifySignature(key.Public(), "legacy", signature).status, SignatureStatus::Valid);
 }
 
