@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Art.h"
+#include "DestroyClose.h"
 #include "Frm2.h"
 #include "SignalClose.h"
 #include "UnitMain.h"
@@ -88,5 +89,6 @@ int main(int argc, char** argv) {
     vestrel::TForm1 form1(&fmain);
     fmain.SetOptionsDialog(&form1);
     vestrel::CloseOnTerminationSignals(fmain);
+    vestrel::CloseWhenDestroyedByOthers(fmain);
     return QApplication::exec();
 }

@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "atomic_file.h"
+#include "beneath.h"
 #include "errors.h"
 #include "progress_coalescer.h"
 
@@ -124,6 +125,7 @@ struct HttpClient::Impl {
     const std::atomic<bool>& stopRequested;
     const std::string userAgent;
     TransferPolicy policy;
+    std::filesystem::path root;  // no body is written outside it (when set)
     bool busy = false;
 
     // Declared before the easy handle: the easy handle goes first, its connections stay in
@@ -297,7 +299,11 @@ Outcome HttpClient::Impl::Transfer() {
 
 bool HttpClient::Impl::OpenPart() {
     try {
-        pending.emplace(target);
+        if (root.empty()) {
+            pending.emplace(target);
+        } else {
+            pending.emplace(OpenFolderBeneath(root, target.parent_path()), target);
+        }
     } catch (const IoError&) {
         return false;
     }
@@ -410,6 +416,10 @@ HttpClient::HttpClient(LauncherView& view, UiDispatcher& ui, const std::atomic<b
     : m_impl(std::make_unique<Impl>(view, ui, stopRequested, std::move(userAgent))) {}
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::ConfineTo(const std::filesystem::path& root) {
+    m_impl->root = root;
+}
 
 void HttpClient::SetTransferPolicy(const TransferPolicy& policy) {
     m_impl->policy = policy;

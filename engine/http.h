@@ -73,6 +73,9 @@ public:
     bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
                      BodyCheck& check, bool reportFailure = true);
 
+    // Every following body is written below root (the game folder), its folder reached from a
+    // handle of root without leaving it: a target beyond a link that leads out fails the attempt.
+    void ConfineTo(const std::filesystem::path& root);
     // The limits of the following transfers (see TransferPolicy).
     void SetTransferPolicy(const TransferPolicy& policy);
     // An attempt that receives nothing for this long fails (default 60 s). For tests.

@@ -60,6 +60,7 @@ Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
       m_http(std::make_unique<HttpClient>(*m_dispatchedView, ui, m_stopRequested,
                                           m_env.executableName)) {
     m_http->SetTransferPolicy(m_env.transfers);
+    m_http->ConfineTo(m_env.programFolder);
     if (!m_env.archiveSupport) {
         m_env.archiveSupport = ArchiveSupportAvailable;
     }

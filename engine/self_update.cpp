@@ -52,7 +52,7 @@ void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const
         return;
     }
     ExtractArchive(
-        temporary, context.appDir, ArchiveAfterOpening::Keep,
+        temporary, context.appDir, ArchiveAfterOpening::Keep, context.appDir,
         expected != nullptr ? expected->fileSize : std::numeric_limits<std::uint64_t>::max());
 
     // Never swap in an executable that is not the one the list names: it would replace a

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "beneath.h"
 #include "body_check.h"
 #include "crc.h"
 #include "crc_prefetch.h"
@@ -114,6 +115,7 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
     DispatchedView dispatched(context.view, context.ui);
     HttpClient http(dispatched, context.ui, context.stopRequested, context.userAgent);
     http.SetTransferPolicy(context.transfers);
+    http.ConfineTo(context.appDir);
 
     const std::size_t count = files.size();
     view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
@@ -143,18 +145,17 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
             const std::filesystem::path localFile = ResolveRelative(context.appDir, entry.path);
             const std::string archiveUrl = ArchiveAddress(context.updatesUrl, entry.path);
             const std::filesystem::path targetFolder = localFile.parent_path();
-            std::error_code ignored;
-            if (!std::filesystem::is_directory(targetFolder, ignored)) {
-                // A failure shows up in the extraction, which needs the folder.
-                std::filesystem::create_directories(targetFolder, ignored);
+            try {
+                // Made only inside the game folder, never beyond a link that leads out.
+                OpenFolderBeneath(context.appDir, targetFolder, true);
+            } catch (const IoError&) {
+                // A failure shows up in the download and the extraction, which need the folder.
             }
             view.SetStatusText(FileNameOf(entry.path) + " ...");
 
             const std::filesystem::path temporary =
                 ResolveRelative(context.appDir, entry.path + ".utmp");
-            if (IsRegularFile(temporary)) {
-                std::filesystem::remove(temporary, ignored);
-            }
+            RemoveFileBeneath(context.appDir, temporary);
             view.Flush();
             // A signed archive is capped at its size and hashed as it arrives; one that differs
             // is a failed attempt and never takes the temporary name.
@@ -170,7 +171,7 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
             if (IsRegularFile(temporary)) {
                 // The download is gone once the extraction has opened it, so that a kill at
                 // any later moment leaves none behind; a failed extraction puts it back.
-                ExtractArchive(temporary, targetFolder, ArchiveAfterOpening::Remove,
+                ExtractArchive(temporary, targetFolder, ArchiveAfterOpening::Remove, context.appDir,
                                expected != nullptr ? expected->fileSize
                                                    : std::numeric_limits<std::uint64_t>::max());
                 localCrcs.Invalidate();

@@ -9,7 +9,8 @@
 // set server faults, add lines to updater.ini's [main] section (settings), set the driver's
 // transfer limits (environment), start the HTTPS server (Secure()) or place files and links in
 // the game folder. messages gives the exact messages expected, in order; changed the files the
-// run may add or change in the game folder; check anything more, after the close.
+// run may add or change (paths relative to the folder holding game/ and outside/); settle
+// waits for what the run started to end before the folders are compared; check anything more.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -206,6 +207,7 @@ struct AttackRow {
     };
     // Paths (below the game folder) the run may add or change, with their content afterwards.
     std::function<Tree(const Attack&)> changed = [](const Attack&) { return Tree{}; };
+    std::function<void(Attack&)> settle = [](Attack&) {};
     std::function<void(Attack&)> check = [](Attack&) {};
 };
 
@@ -254,6 +256,35 @@ void PublishSigned(Attack& t, const std::string& newLauncher = "") {
 std::string Refused(const Attack& t, const std::string& reason) {
     return "The update list " + t.server.Url("updates.lst") + " " + reason +
            ". Nothing was updated; you can still start the game as it is.";
+}
+
+// A self entry with a name a shell would act on, if the update script let it. The "new
+// launcher" is a script that notes how it was started, so the row sees the name arrive whole.
+constexpr const char* kHostileSelfName = "x'$(touch${IFS}INJECTED)'`touch${IFS}INJECTED`";
+constexpr const char* kNewLauncher = "#!/bin/sh\nprintf '%s' \"$0\" > started\n";
+
+// The server's list names data\a.txt; the game folder's linkName is a link to the folder
+// beside it, which must stay empty.
+void ListThroughLink(Attack& t, const std::string& linkName) {
+    fs::create_symlink(t.outside, t.game / linkName);
+    test::TempDir source;
+    WriteFile(source / "a.txt", "new");
+    fs::create_directories(t.updates / "data");
+    test::MakeArchive(source.Path(), t.updates / "data/a.txt.7z", {"a.txt"});
+    t.published.AddRawEntry("data\\a.txt|" + CrcTextOf("new") + "|100|c");
+    t.published.WriteList();
+}
+
+// An archive of about 230 KB holding a.txt of 1 GiB (zeros), made from a sparse file.
+void PublishBomb(Attack& t) {
+    test::TempDir source;
+    std::ofstream(source / "a.txt").close();
+    fs::resize_file(source / "a.txt", 1ull << 30);
+    test::MakeArchive(source.Path(), t.updates / "a.txt.7z", {"a.txt"}, {"-mx=1", "-mmt=2"});
+    WriteFile(t.game / "a.txt", "old");
+    t.published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" +
+                            std::to_string(fs::file_size(t.updates / "a.txt.7z")) + "|c");
+    t.published.WriteList();
 }
 
 std::vector<AttackRow> AttackRows() {
@@ -417,6 +448,57 @@ std::vector<AttackRow> AttackRows() {
              [](const Attack&) {
                  return Tree{{"game/a.txt", "new"}};
              }},
+        // The script carries the name whole: the new launcher is put in place under it and
+        // started, and nothing the name spells runs (no INJECTED file anywhere).
+        {.name = "HostileSelfName",
+         .setup =
+             [](Attack& t) {
+                 t.published.SetSelf(kHostileSelfName, kNewLauncher);
+                 t.published.WriteList();
+             },
+         .changed =
+             [](const Attack&) {
+                 return Tree{{std::string("game/") + kHostileSelfName, kNewLauncher},
+                             {"game/started", std::string("./") + kHostileSelfName}};
+             },
+         .settle =
+             [](Attack& t) {
+                 EXPECT_TRUE(t.children.WaitFor(
+                     [&] {
+                         return fs::exists(t.game / "started") && !fs::exists(t.game / "Update.sh");
+                     },
+                     30s))
+                     << t.Output();
+             }},
+        // Writes stay inside the game folder: the download of a file beyond a link that leads
+        // out fails as a download does, and nothing lands beside the folder.
+        {.name = "EscapingLink",
+         .setup = [](Attack& t) { ListThroughLink(t, "data"); },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{t.DownloadFailed(t.server.Url("data/a.txt.7z"))};
+             }},
+        // The list spells the folder in another letter case than the link that stands there.
+        {.name = "OtherCaseThroughLink",
+         .setup = [](Attack& t) { ListThroughLink(t, "Data"); },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{t.DownloadFailed(t.server.Url("data/a.txt.7z"))};
+             }},
+        // Refused before a byte is unpacked: the item would fill the disk. The download stays
+        // for a look, as after any failed extraction.
+        {.name = "ZipBomb",
+         .setup =
+             [](Attack& t) {
+                 t.MountSmallDisk(256 << 20);
+                 PublishBomb(t);
+             },
+         .changed =
+             [](const Attack& t) {
+                 const std::string archive = ReadFile(t.updates / "a.txt.7z");
+                 return Tree{{"game/a.txt.utmp", "<" + std::to_string(archive.size()) +
+                                                     " bytes, crc " + CrcTextOf(archive) + ">"}};
+             }},
     };
 }
 
@@ -428,6 +510,7 @@ TEST_P(AttackTable, EndsAsTheRowSays) {
     row.setup(t);
     t.Run();
     ASSERT_FALSE(HasFatalFailure());
+    row.settle(t);
 
     EXPECT_EQ(t.Messages(), row.messages(t)) << t.Output();
     Tree expected = t.before;

@@ -571,7 +571,7 @@ std::vector<ListRow> ListRows() {
                      "<body>\r\n<p>Our new site is coming soon.</p>\r\n"
                      "<a href=\"/?fcount=1\">F1=ok.txt</a>\r\n</body></html>\r\n");
              }},
-        // Has NULs: no text file, read as empty.
+        // Has NULs: only the bytes before the first are read, and they hold no list.
         {.name = "BinaryGarbage",
          .list = [](HostileRun&, char) { return Fault::Generated(64 * 1024); }},
         {.name = "GarbageWithoutNuls",
@@ -627,8 +627,8 @@ std::vector<ListRow> ListRows() {
              },
          .fetched = {"/ok.txt.7z"},
          .updated = {{"ok.txt", "new"}}},
-        // A NUL would cut a name short at the system; a list holding one is no text file and
-        // gives no entries at all.
+        // A NUL would cut a name short at the system; a list ends at its first NUL, so the
+        // entry it cuts reads ".." (no entry at all) and nothing after it is read.
         {.name = "NulInAPath",
          .list =
              [](HostileRun& t, char flag) {
