@@ -247,6 +247,8 @@ void PublishSigned(Attack& t, const std::string& newLauncher = "") {
     options.startupGlobs = {"*"};
     options.selfName = kLauncherName;
     options.signingKey = OperatorKey();
+    options.compressionLevel =
+        0;  // the launcher's archive is large; its packing is not tested here
     Publish(options);
     t.settings.push_back("PublicKey=" + PublicKeyLine(OperatorKey().Public()));
     t.environment.push_back("XDG_CONFIG_HOME=" + (t.keys / "config").string());
