@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "body_check.h"
 #include "http.h"
+#include "sha256.h"
 
 namespace {
 
@@ -190,11 +192,23 @@ int main(int argc, char** argv) {
     const std::string bigUrl = base + "big.bin";
     Launcher launcher;
 
-    // 1 GiB to disk: HTTPGetFile against the curl program, alternating, median of the rounds.
+    // The served file is 1 GiB of "v" (download.sh); a signed list would give this hash.
+    vestrel::Sha256Digest bigHash;
+    {
+        const std::string block(1 << 20, 'v');
+        vestrel::Sha256 hash;
+        for (std::uint64_t done = 0; done < kBigSize; done += block.size()) {
+            hash.Update(block.data(), block.size());
+        }
+        bigHash = hash.Finish();
+    }
+
+    // 1 GiB to disk: HTTPGetFile against the curl program, alternating, median of the rounds;
+    // and the same download checked against its signed size and SHA-256 as the bytes arrive.
     std::printf("1 GiB file:\n");
     const fs::path bigOurs = out / "big-ours.bin";
     const fs::path bigCurl = out / "big-curl.bin";
-    std::vector<double> oursBig, curlBig;
+    std::vector<double> oursBig, curlBig, verifiedBig;
     for (int round = -1; round < kRounds; ++round) {  // round -1 warms both up, untimed
         fs::remove(bigOurs);
         fs::remove(bigCurl);
@@ -204,22 +218,34 @@ int main(int argc, char** argv) {
         ExpectSize(bigOurs, kBigSize);
         fs::remove(bigOurs);
         Run("sync");
+        verifiedBig.push_back(launcher.OnWorker([&](vestrel::HttpClient& client) {
+            vestrel::ExpectedBody expected(kBigSize, bigHash);
+            return client.HTTPGetFile(bigUrl, bigOurs, &expected);
+        }));
+        ExpectSize(bigOurs, kBigSize);
+        fs::remove(bigOurs);
+        Run("sync");
         curlBig.push_back(Seconds([&] { Run("curl -s -o '" + bigCurl.string() + "' " + bigUrl); }));
         ExpectSize(bigCurl, kBigSize);
         if (round < 0) {
             oursBig.clear();
             curlBig.clear();
+            verifiedBig.clear();
             continue;
         }
-        std::printf("  round %d: HTTPGetFile %.3f s, curl %.3f s\n", round + 1, oursBig.back(),
-                    curlBig.back());
+        std::printf("  round %d: HTTPGetFile %.3f s, verified %.3f s, curl %.3f s\n", round + 1,
+                    oursBig.back(), verifiedBig.back(), curlBig.back());
     }
+    const double verifiedRatio = Median(verifiedBig) / Median(oursBig);
     fs::remove(bigCurl);
     const double bigRatio = Median(oursBig) / Median(curlBig);
     std::printf("  median of %d rounds:\n", kRounds);
     std::printf("  HTTPGetFile: %.3f s  %.0f MiB/s\n", Median(oursBig), 1024 / Median(oursBig));
     std::printf("  curl -s -o:  %.3f s  %.0f MiB/s\n", Median(curlBig), 1024 / Median(curlBig));
+    std::printf("  verified:    %.3f s  %.0f MiB/s\n", Median(verifiedBig),
+                1024 / Median(verifiedBig));
     std::printf("  time ratio HTTPGetFile / curl: %.3f\n", bigRatio);
+    std::printf("  time ratio verified / HTTPGetFile: %.3f\n", verifiedRatio);
 
     // 2,000 small files, one after another, each on the same connection.
     std::vector<std::string> urls;
@@ -274,5 +300,7 @@ int main(int argc, char** argv) {
 
     Target("download_1g_vs_curl", bigRatio, "<=", 0.8, bigRatio <= 0.8);
     Target("small_files_vs_curl", oursRate / curlRate, ">=", 1.0, oursRate / curlRate >= 1.0);
+    std::printf("target verified_vs_plain: %.3f (goal <= 1.05) %s\n", verifiedRatio,
+                verifiedRatio <= 1.05 ? "met" : "missed");
     return 0;
 }

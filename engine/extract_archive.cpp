@@ -436,11 +436,12 @@ private:
 class Extraction {
 public:
     Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after,
-               const fs::path& within)
+               const fs::path& within, uint64_t maxItemSize)
         : m_archivePath(archivePath),
           m_destination(destination),
           m_after(after),
-          m_within(within.empty() ? destination : within) {}
+          m_within(within.empty() ? destination : within),
+          m_maxItemSize(maxItemSize) {}
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
@@ -559,6 +560,10 @@ private:
             CheckRoomFor(folder.Get(), size, stored);
         }
 
+        if (archive_entry_size_is_set(entry) &&
+            static_cast<uint64_t>(archive_entry_size(entry)) > m_maxItemSize) {
+            throw TooLarge(stored);
+        }
         writer.Begin(std::move(folder), output, (archive_entry_perm(entry) & 0111) != 0);
         int64_t end = 0;
         for (;;) {
@@ -580,8 +585,11 @@ private:
                             ": its data run past its size of " + std::to_string(size) + " bytes");
             }
             if (length > 0) {
-                writer.Write(block, length, offset);
                 end = std::max<int64_t>(end, offset + static_cast<int64_t>(length));
+                if (static_cast<uint64_t>(end) > m_maxItemSize) {
+                    throw TooLarge(stored);  // whatever its header claimed
+                }
+                writer.Write(block, length, offset);
             }
         }
         if (size >= 0 && end != size) {
@@ -590,6 +598,12 @@ private:
                         std::to_string(size) + " bytes");
         }
         writer.Commit(StoredTimes(entry).data());
+    }
+
+    Error TooLarge(const std::string& stored) const {
+        return Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+                     ": it is larger than the " + std::to_string(m_maxItemSize) +
+                     " bytes the update list gives");
     }
 
     // An item is not unpacked when it would leave its file system nearly full: the player's
@@ -655,6 +669,7 @@ private:
     const fs::path& m_destination;
     ArchiveAfterOpening m_after;
     fs::path m_within;  // no item is written outside it
+    uint64_t m_maxItemSize;
 };
 
 }  // namespace
@@ -665,9 +680,10 @@ bool ArchiveSupportAvailable() {
 }
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                    ArchiveAfterOpening after, const std::filesystem::path& within) {
+                    ArchiveAfterOpening after, const std::filesystem::path& within,
+                    std::uint64_t maxItemSize) {
     ScopedUtf8Locale utf8;
-    Extraction(archive, destination, after, within).Run();
+    Extraction(archive, destination, after, within, maxItemSize).Run();
 }
 
 }  // namespace vestrel

@@ -4,7 +4,9 @@
 // folder is created, and no game file is ever left truncated.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace vestrel {
@@ -22,10 +24,12 @@ enum class ArchiveAfterOpening { Keep, Remove };
 // a matching CRC. Throws Error when the archive cannot be read, an item's path is absolute or
 // escapes the destination, an item is a link, its folder is missing or reached only by a link
 // leading out of within, it would leave the disk nearly full (less than 64 MiB, or a twentieth
-// of a smaller file system, free), or it cannot be written.
+// of a smaller file system, free), it cannot be written, or it is larger than maxItemSize (the
+// size a signed list gives for the file).
 // within: the folder no write may leave (the game folder); empty: destination itself.
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     ArchiveAfterOpening after = ArchiveAfterOpening::Keep,
-                    const std::filesystem::path& within = {});
+                    const std::filesystem::path& within = {},
+                    std::uint64_t maxItemSize = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace vestrel

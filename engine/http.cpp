@@ -102,7 +102,7 @@ struct HttpClient::Impl {
         : view(view), ui(ui), stopRequested(stopRequested), userAgent(std::move(userAgent)) {}
 
     bool Get(const std::string& fileURL, const std::filesystem::path& targetFile,
-             std::uint64_t sizeCap);
+             std::uint64_t sizeCap, bool reportFailure);
     bool EnsureHandles();
     Outcome Attempt(const std::string& fileURL);
     Outcome Transfer();
@@ -142,6 +142,7 @@ struct HttpClient::Impl {
     std::unique_ptr<char[]> writeBuffer;  // part's stdio buffer (so declared before it)
     FilePtr part;
     bool writeFailed = false;
+    BodyCheck* check = nullptr;  // what the running call's body must be, if anything
     ProgressCoalescer progress;
     Clock::time_point lastData;
 };
@@ -186,7 +187,7 @@ bool HttpClient::Impl::EnsureHandles() {
 }
 
 bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile,
-                           std::uint64_t sizeCap) {
+                           std::uint64_t sizeCap, bool reportFailure) {
     target = targetFile;
     cap = sizeCap != 0 ? sizeCap : policy.archiveCap;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -195,7 +196,7 @@ bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::pa
             return false;
         }
         const Outcome outcome = Attempt(fileURL);
-        if (outcome == Outcome::Failure && attempt == kAttempts) {
+        if (outcome == Outcome::Failure && attempt == kAttempts && reportFailure) {
             try {
                 view.ShowMessage("Error while downloading " + fileURL);
             } catch (...) {
@@ -219,6 +220,9 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
     }
     writeFailed = false;
     received = 0;
+    if (check != nullptr) {
+        check->Restart();
+    }
     lastData = Clock::now();
     progress.Reset(lastData);
 
@@ -238,6 +242,9 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
         if (!closed && outcome == Outcome::Success) {
             outcome = Outcome::Failure;
         }
+    }
+    if (outcome == Outcome::Success && check != nullptr && !check->Whole()) {
+        outcome = Outcome::Failure;  // not the body expected: it never takes the target's name
     }
     if (outcome == Outcome::Success) {
         try {
@@ -380,6 +387,10 @@ std::size_t HttpClient::Impl::OnBody(char* data, std::size_t size, std::size_t c
                 impl.progress.SetLength(static_cast<std::uint64_t>(length));
             }
         }
+        if (impl.check != nullptr && !impl.check->Take(data, bytes)) {
+            impl.writeFailed = true;  // longer than expected: no use receiving the rest
+            return CURL_WRITEFUNC_ERROR;
+        }
         if (std::fwrite(data, 1, bytes, impl.part.get()) != bytes) {
             impl.writeFailed = true;
             return CURL_WRITEFUNC_ERROR;
@@ -417,13 +428,26 @@ void HttpClient::SetStallLimit(std::chrono::milliseconds limit) {
 
 bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
                              std::uint64_t sizeCap) {
+    return Download(fileURL, targetFile, sizeCap, nullptr, true);
+}
+
+bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                             BodyCheck& check, bool reportFailure) {
+    // The check's own size is the cap: a body is refused as soon as it runs past it.
+    return Download(fileURL, targetFile, std::max<std::uint64_t>(check.MaxSize(), 1), &check,
+                    reportFailure);
+}
+
+bool HttpClient::Download(const std::string& fileURL, const std::filesystem::path& targetFile,
+                          std::uint64_t sizeCap, BodyCheck* check, bool reportFailure) {
     if (m_impl->busy) {
         return false;  // called again from an event handled while this client downloads
     }
     m_impl->busy = true;
+    m_impl->check = check;
     bool result = false;
     try {
-        result = m_impl->Get(fileURL, targetFile, sizeCap);
+        result = m_impl->Get(fileURL, targetFile, sizeCap, reportFailure);
     } catch (...) {
         // Nothing in a download may raise to its caller (e.g. out of memory): it failed.
         if (m_impl->multi && m_impl->easy) {
@@ -433,6 +457,7 @@ bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::
         m_impl->SetProgressZero();
         result = false;
     }
+    m_impl->check = nullptr;
     m_impl->busy = false;
     return result;
 }

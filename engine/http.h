@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "body_check.h"
 #include "launcher_view.h"
 
 namespace vestrel {
@@ -65,6 +66,13 @@ public:
     bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
                      std::uint64_t sizeCap = 0);
 
+    // The same, with the body fed to check as it arrives and capped at check.MaxSize(): an
+    // attempt whose body the check refuses (too long, or not whole and right at its end)
+    // fails. reportFailure false: no message after the fourth failed attempt (the caller tells
+    // the player itself).
+    bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                     BodyCheck& check, bool reportFailure = true);
+
     // Every following body is written below root (the game folder), its folder reached from a
     // handle of root without leaving it: a target beyond a link that leads out fails the attempt.
     void ConfineTo(const std::filesystem::path& root);
@@ -74,6 +82,9 @@ public:
     void SetStallLimit(std::chrono::milliseconds limit);
 
 private:
+    bool Download(const std::string& fileURL, const std::filesystem::path& targetFile,
+                  std::uint64_t sizeCap, BodyCheck* check, bool reportFailure);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

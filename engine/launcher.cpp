@@ -1,9 +1,13 @@
 // The launcher's engine: see launcher.h.
 #include "launcher.h"
 
+#include <ctime>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include "body_check.h"
 #include "dispatched_view.h"
 #include "extract_archive.h"
 #include "paths.h"
@@ -21,6 +25,29 @@ bool FileExists(const std::filesystem::path& file) {
     return std::filesystem::is_regular_file(file, ignored);
 }
 
+void RemoveFile(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+// The file's bytes, or nothing when it is larger than maxSize or cannot be read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxSize) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(maxSize + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) > maxSize) {
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// No honest list comes near this (a list is read whole, as the profile reader does).
+constexpr std::size_t kMaxListSize = 32 * 1024 * 1024;
+
+// No signature comes near this; a server sending more is cut off.
+constexpr std::uint64_t kMaxSignatureSize = 64 * 1024;
+
 }  // namespace
 
 Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
@@ -37,6 +64,9 @@ Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
     if (!m_env.archiveSupport) {
         m_env.archiveSupport = ArchiveSupportAvailable;
     }
+    if (!m_env.releases) {
+        m_env.releases = std::make_shared<FileReleaseStore>(UserReleaseFile());
+    }
 }
 
 Launcher::~Launcher() {
@@ -50,6 +80,10 @@ std::filesystem::path Launcher::LocalPath(std::string_view relative) const {
 
 std::filesystem::path Launcher::ListFile() const {
     return LocalPath(kListFileName);
+}
+
+std::filesystem::path Launcher::SignatureFile() const {
+    return LocalPath(std::string(kListFileName) + std::string(kSignatureSuffix));
 }
 
 void Launcher::FormActivate() {
@@ -76,6 +110,8 @@ bool Launcher::InitLauncher() {
     m_autoCheck = 1;
     m_selfUpdateState = 1;
     m_settings = LoadLauncherSettings(m_appDir);
+    m_keyRequired = !m_settings.PublicKey.empty();
+    m_key = m_keyRequired ? ParsePublicKey(m_settings.PublicKey) : std::nullopt;
     m_window.ShapeWindow();
     m_window.NavigateNews(m_settings.NewsUrl);
     return true;
@@ -87,9 +123,11 @@ void Launcher::GetUpdates() {
         const bool ok =
             m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
         if (!m_stopRequested.load()) {
-            if (ok) {
+            if (ok && (!m_keyRequired || VerifyList())) {
                 LoadListEntries(ListFile(), 'c', m_startupFiles);
                 m_view.SetStatusText("");
+            } else if (ok) {
+                // Refused: VerifyList told the player why and removed the list.
             } else {
                 m_view.SetStatusText(kListNotFoundStatus);
             }
@@ -106,11 +144,14 @@ void Launcher::GetUpdates() {
     if (m_stopRequested.load() || !FileExists(ListFile())) {
         return;  // without a list on disk: no self-update check, no run, AutoCheck stays 1
     }
+    if (m_keyRequired && !m_trusted) {
+        return;  // a list left from before was never verified: nothing is used from it
+    }
     if (m_selfUpdateState == 1) {
         CheckSelfUpdate();
     }
     if (m_autoCheck == 1 && !m_stopRequested.load()) {
-        StartWorker(m_startupFiles);
+        StartWorker(m_startupFiles, m_trusted);
     }
 }
 
@@ -126,6 +167,8 @@ void Launcher::CheckSelfUpdate() {
             m_env.runFile
                 ? m_env.runFile
                 : [this](const std::filesystem::path& file) { RunFile(file, m_settings.Runner); },
+        .requireSigned = m_keyRequired,
+        .trusted = m_trusted,
     };
     vestrel::CheckSelfUpdate(context);
 }
@@ -137,19 +180,67 @@ void Launcher::ImgBtn2Click() {
     RunUiStep([this] {
         m_autoCheck = 0;
         // The entries come from the list fetched earlier; the fresh copy serves the next check.
-        LoadListEntries(ListFile(), 'n', m_onDemandFiles);
+        // With a key, that list passed its check when it was fetched; the run holds to what it
+        // signed.
+        const std::shared_ptr<const SignedList> trusted = m_trusted;
+        if (!m_keyRequired || trusted) {
+            LoadListEntries(ListFile(), 'n', m_onDemandFiles);
+        }
         m_view.SetStatusText("");
-        m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
+        const bool ok =
+            m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
         if (m_stopRequested.load()) {
             return;
         }
+        if (ok && m_keyRequired && !VerifyList()) {
+            m_onDemandFiles.clear();
+            return;
+        }
         if (FileExists(ListFile())) {
-            StartWorker(m_onDemandFiles);
+            StartWorker(m_onDemandFiles, trusted);
         }
     });
 }
 
-void Launcher::StartWorker(std::vector<std::string>& files) {
+bool Launcher::VerifyList() {
+    const std::string address = ListAddress(m_settings.UpdatesUrl);
+    const auto signatureFile = SignatureFile();
+    RemoveFile(signatureFile);
+    // Fetched quietly: a missing signature is told once, as the refusal it causes.
+    SizeCap cap(kMaxSignatureSize);
+    std::optional<std::string> signature;
+    if (m_http->HTTPGetFile(address + std::string(kSignatureSuffix), signatureFile, cap, false)) {
+        signature = ReadWholeFile(signatureFile, kMaxSignatureSize);
+    }
+    RemoveFile(signatureFile);
+    if (m_stopRequested.load()) {
+        RemoveFile(ListFile());
+        return false;
+    }
+    ListVerdict verdict;
+    const std::optional<std::string> list = ReadWholeFile(ListFile(), kMaxListSize);
+    if (!list) {
+        verdict.refusal = ListRefusal::Damaged;
+    } else if (m_key) {
+        verdict = CheckSignedList(*m_key, *list, signature,
+                                  m_env.releases->Highest(m_settings.UpdatesUrl),
+                                  static_cast<std::int64_t>(std::time(nullptr)));
+    } else {
+        verdict.refusal = ListRefusal::NoValidKey;
+    }
+    if (verdict.refusal != ListRefusal::None) {
+        RemoveFile(ListFile());
+        m_view.SetStatusText(kRefusedStatus);
+        m_view.ShowMessage(RefusalMessage(verdict.refusal, address));
+        return false;
+    }
+    m_env.releases->Accept(m_settings.UpdatesUrl, verdict.list->Release());
+    m_trusted = verdict.list;
+    return true;
+}
+
+void Launcher::StartWorker(std::vector<std::string>& files,
+                           std::shared_ptr<const SignedList> trusted) {
     m_run = std::make_unique<RunContext>(RunContext{
         .view = m_view,
         .ui = m_ui,
@@ -168,6 +259,8 @@ void Launcher::StartWorker(std::vector<std::string>& files) {
             },
         .crcHelpers = m_env.crcHelpers,
         .transfers = m_env.transfers,
+        .requireSigned = m_keyRequired,
+        .trusted = std::move(trusted),
     });
     m_workerEnded.store(false);
     m_updateThread = std::thread([this, &files] {
@@ -245,6 +338,7 @@ void Launcher::CloseNow(const std::function<void()>& closed) {
         if (FileExists(list)) {
             std::filesystem::remove(list, ignored);
         }
+        RemoveFile(SignatureFile());
     }
     if (closed) {
         closed();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,7 +15,10 @@
 
 #include "http.h"
 #include "launcher_view.h"
+#include "minisign.h"
+#include "release_store.h"
 #include "settings.h"
+#include "signed_list.h"
 
 namespace vestrel {
 
@@ -39,6 +43,8 @@ struct LauncherEnvironment {
     std::function<void(const std::filesystem::path&)> runFile;
     unsigned crcHelpers = 1;     // threads reading ahead during a run
     TransferPolicy transfers{};  // the limits of every download
+    // The highest signed release accepted from each address; empty: the user's own store.
+    std::shared_ptr<ReleaseStore> releases = nullptr;
 };
 
 inline constexpr const char* kNoArchiveSupportMessage =
@@ -83,12 +89,14 @@ private:
     bool InitLauncher();
     void GetUpdates();
     void CheckSelfUpdate();
-    void StartWorker(std::vector<std::string>& files);
+    bool VerifyList();
+    void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
     bool WorkerRunning();
     void WaitForWorker();
     void RunUiStep(const std::function<void()>& step);
     void CloseNow(const std::function<void()>& closed);
     std::filesystem::path ListFile() const;
+    std::filesystem::path SignatureFile() const;
 
     LauncherView& m_view;
     UiDispatcher& m_ui;
@@ -103,6 +111,10 @@ private:
     LauncherSettings m_settings;
     std::vector<std::string> m_startupFiles;
     std::vector<std::string> m_onDemandFiles;
+    // With a public key set, nothing from a list is used before its signature was verified.
+    bool m_keyRequired = false;
+    std::optional<PublicKey> m_key;               // nothing when the key set is not a valid one
+    std::shared_ptr<const SignedList> m_trusted;  // the last list that passed
     int m_autoCheck = 0;
     int m_selfUpdateState = 0;
     std::thread m_updateThread;

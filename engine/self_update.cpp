@@ -2,8 +2,11 @@
 #include "self_update.h"
 
 #include <exception>
+#include <limits>
+#include <optional>
 #include <system_error>
 
+#include "body_check.h"
 #include "crc.h"
 #include "errors.h"
 #include "extract_archive.h"
@@ -29,7 +32,8 @@ void RemoveFile(const std::filesystem::path& file) {
 
 // Fetches the new executable and writes the script; after a stop, a failed download or with a
 // damaged executable nothing is written and the state stays as it was.
-void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const std::string& crc) {
+void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const std::string& crc,
+                      const SignedFile* expected) {
     const auto temporary = ResolveRelative(context.appDir, name + ".utmp");
     const auto newExecutable = context.appDir / (name + ".New");
 
@@ -37,11 +41,19 @@ void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const
     if (FileExists(temporary)) {
         RemoveFile(temporary);
     }
-    context.http.HTTPGetFile(ArchiveAddress(context.settings.UpdatesUrl, name), temporary);
+    const std::string address = ArchiveAddress(context.settings.UpdatesUrl, name);
+    if (expected != nullptr) {
+        ExpectedBody check(expected->archiveSize, expected->sha256);
+        context.http.HTTPGetFile(address, temporary, check);
+    } else {
+        context.http.HTTPGetFile(address, temporary);
+    }
     if (context.stopRequested.load() || !FileExists(temporary)) {
         return;
     }
-    ExtractArchive(temporary, context.appDir);
+    ExtractArchive(
+        temporary, context.appDir, ArchiveAfterOpening::Keep, context.appDir,
+        expected != nullptr ? expected->fileSize : std::numeric_limits<std::uint64_t>::max());
 
     // Never swap in an executable that is not the one the list names: it would replace a
     // working launcher with a broken one, and fetch it again at every start.
@@ -79,7 +91,15 @@ void CheckSelfEntry(SelfUpdateContext& context) {
     if (LocalCrcText(context.appDir / name) == crc) {
         return;
     }
-    FetchNewLauncher(context, name, crc);
+    const SignedFile* expected = nullptr;
+    if (context.requireSigned) {
+        expected =
+            context.trusted ? context.trusted->FindSelf(context.settings.SelfEntry) : nullptr;
+        if (expected == nullptr) {
+            return;  // a launcher the signature does not vouch for is never fetched
+        }
+    }
+    FetchNewLauncher(context, name, crc, expected);
     if (context.selfUpdateState == 2) {
         context.selfUpdateState = 0;
         context.runFile(context.appDir / UpdateScriptName());

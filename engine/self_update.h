@@ -4,12 +4,14 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "http.h"
 #include "launcher_view.h"
 #include "settings.h"
+#include "signed_list.h"
 
 namespace vestrel {
 
@@ -28,6 +30,10 @@ struct SelfUpdateContext {
     int& selfUpdateState;
     const std::atomic<bool>& stopRequested;
     std::function<void(const std::filesystem::path&)> runFile;
+    // With a public key: the new launcher is fetched only when the verified list signed the
+    // self entry, and installed only when its archive is exactly the signed one.
+    bool requireSigned = false;
+    std::shared_ptr<const SignedList> trusted = nullptr;
 };
 
 // Reads the self entry of the local list; when the named launcher file's CRC differs, fetches

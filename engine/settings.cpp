@@ -14,6 +14,10 @@ std::string DefaultUpdatesUrl() {
     return VESTREL_DEFAULT_UPDATES_URL;
 }
 
+std::string DefaultPublicKey() {
+    return VESTREL_PUBLIC_KEY;
+}
+
 LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     // The settings file may come from Windows in any letter case ("Updater.ini").
     const ProfileFile ini = ProfileFile::Load(ResolveRelative(appDir, kSettingsFileName));
@@ -22,6 +26,10 @@ LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     settings.UpdatesUrl = ini.ReadString("main", "UpdatesUrl", DefaultUpdatesUrl());
     settings.GameExe = ini.ReadString("main", "L2exe", kDefaultGameExe);
     settings.Runner = ini.ReadString("main", "Runner", "");
+    settings.PublicKey = ini.ReadString("main", "PublicKey", "");
+    if (settings.PublicKey.empty()) {
+        settings.PublicKey = DefaultPublicKey();
+    }
     return settings;
 }
 

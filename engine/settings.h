@@ -12,6 +12,9 @@ struct LauncherSettings {
     std::string GameExe;     // "L2exe", relative to the program folder, backslashes
     std::string SelfEntry;   // the list's self entry, read by the self-update check
     std::string Runner;      // "Runner": the command that starts Windows programs (optional)
+    // "PublicKey": the minisign public key (its base64 line) releases must be signed with, or
+    // the one built in; empty: lists are used unsigned.
+    std::string PublicKey;
 };
 
 inline constexpr const char* kSettingsFileName = "updater.ini";
@@ -20,10 +23,12 @@ inline constexpr const char* kDefaultGameExe = "system-eu\\l2.exe";
 // The addresses used when updater.ini does not name them, chosen when the launcher is built.
 std::string DefaultNewsUrl();
 std::string DefaultUpdatesUrl();
+std::string DefaultPublicKey();
 
 // Reads section "main" of updater.ini in appDir (its name in any letter case). A missing file
-// or key gives the default; a key present with an empty value gives an empty field. The file is
-// never written.
+// or key gives the default; a key present with an empty value gives an empty field, except
+// "PublicKey": an empty one never takes away a key built into the launcher. The file is never
+// written.
 LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir);
 
 }  // namespace vestrel

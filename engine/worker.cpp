@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <climits>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 #include "beneath.h"
+#include "body_check.h"
 #include "crc.h"
 #include "crc_prefetch.h"
 #include "dispatched_view.h"
@@ -130,6 +133,13 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
         view.SetFileProgressMax(ParseListSize(entry.size));
 
         if (localCrcs.Take(index) != entry.crc) {
+            const SignedFile* expected = nullptr;
+            if (context.requireSigned) {
+                expected = context.trusted ? context.trusted->FindFile(files[index]) : nullptr;
+                if (expected == nullptr) {
+                    throw Error("The signed list does not name " + entry.path);
+                }
+            }
             // Resolved here rather than for every entry: an up-to-date file needs no more
             // look-ups than its checksum's.
             const std::filesystem::path localFile = ResolveRelative(context.appDir, entry.path);
@@ -147,15 +157,23 @@ void RunEntries(RunContext& context, std::vector<std::string>& files) {
                 ResolveRelative(context.appDir, entry.path + ".utmp");
             RemoveFileBeneath(context.appDir, temporary);
             view.Flush();
-            http.HTTPGetFile(archiveUrl, temporary);
+            // A signed archive is capped at its size and hashed as it arrives; one that differs
+            // is a failed attempt and never takes the temporary name.
+            if (expected != nullptr) {
+                ExpectedBody check(expected->archiveSize, expected->sha256);
+                http.HTTPGetFile(archiveUrl, temporary, check);
+            } else {
+                http.HTTPGetFile(archiveUrl, temporary);
+            }
             if (context.stopRequested.load()) {
                 return;  // the downloaded archive stays for a later run to replace
             }
             if (IsRegularFile(temporary)) {
                 // The download is gone once the extraction has opened it, so that a kill at
                 // any later moment leaves none behind; a failed extraction puts it back.
-                ExtractArchive(temporary, targetFolder, ArchiveAfterOpening::Remove,
-                               context.appDir);
+                ExtractArchive(temporary, targetFolder, ArchiveAfterOpening::Remove, context.appDir,
+                               expected != nullptr ? expected->fileSize
+                                                   : std::numeric_limits<std::uint64_t>::max());
                 localCrcs.Invalidate();
             }
         }

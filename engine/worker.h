@@ -5,11 +5,13 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "http.h"
 #include "launcher_view.h"
+#include "signed_list.h"
 
 namespace vestrel {
 
@@ -27,6 +29,11 @@ struct RunContext {
     // one (0: the run computes every CRC itself).
     unsigned crcHelpers = 1;
     TransferPolicy transfers{};  // the limits of the run's downloads
+    // With a public key: every archive must be the one the verified list signed (exact size
+    // and SHA-256, its file no larger than signed); an entry the list did not sign is not
+    // fetched and ends the run.
+    bool requireSigned = false;
+    std::shared_ptr<const SignedList> trusted = nullptr;
 };
 
 // Processes files in order and empties it when the run ends. An error ends the run quietly:

@@ -31,6 +31,9 @@
 #include <vector>
 
 #include "child_processes.h"
+#include "minisign.h"
+#include "publisher.h"
+#include "release_store.h"
 #include "run_command.h"
 #include "seven_zip.h"
 #include "temp_dir.h"
@@ -219,6 +222,44 @@ void PublishA(Attack& t) {
     t.published.WriteList();
 }
 
+// The operator's key for the rows of a launcher with a key: one for the whole test program.
+const SecretKey& OperatorKey() {
+    static const SecretKey key = SecretKey::Generate();
+    return key;
+}
+
+// The game folder holds a.txt ("old") and the launcher; the real publisher serves "new" and, as
+// the launcher, the one the game folder has (or other bytes, to make the launcher fetch itself),
+// signed, and the launcher is given the key. The accepted releases are kept in a folder of the
+// row's own (beside the keys, outside the compared tree).
+void PublishSigned(Attack& t, const std::string& newLauncher = "") {
+    WriteFile(t.game / "a.txt", "old");
+    const test::TempDir client;
+    WriteFile(client / "a.txt", "new");
+    if (newLauncher.empty()) {
+        fs::copy_file(t.game / kLauncherName, client / kLauncherName);
+    } else {
+        WriteFile(client / kLauncherName, newLauncher);
+    }
+    PublishOptions options;
+    options.clientDir = client.Path();
+    options.updateDir = t.updates.Path();
+    options.startupGlobs = {"*"};
+    options.selfName = kLauncherName;
+    options.signingKey = OperatorKey();
+    options.compressionLevel =
+        0;  // the launcher's archive is large; its packing is not tested here
+    Publish(options);
+    t.settings.push_back("PublicKey=" + PublicKeyLine(OperatorKey().Public()));
+    t.environment.push_back("XDG_CONFIG_HOME=" + (t.keys / "config").string());
+}
+
+// What a refused list shows: the reason, and that the game can still be started.
+std::string Refused(const Attack& t, const std::string& reason) {
+    return "The update list " + t.server.Url("updates.lst") + " " + reason +
+           ". Nothing was updated; you can still start the game as it is.";
+}
+
 // A self entry with a name a shell would act on, if the update script let it. The "new
 // launcher" is a script that notes how it was started, so the row sees the name arrive whole.
 constexpr const char* kHostileSelfName = "x'$(touch${IFS}INJECTED)'`touch${IFS}INJECTED`";
@@ -250,6 +291,80 @@ void PublishBomb(Attack& t) {
 
 std::vector<AttackRow> AttackRows() {
     return {
+        // A launcher with a key installs what the key signed (the control of the rows after
+        // it), and nothing the server makes up.
+        {.name = "SignedReleaseIsInstalled",
+         .setup = [](Attack& t) { PublishSigned(t); },
+         .changed =
+             [](const Attack&) {
+                 return Tree{{"game/a.txt", "new"}};
+             },
+         .check = [](Attack& t) { EXPECT_EQ(t.server.Requests("/updates.lst.minisig"), 1); }},
+        {.name = "ArbitraryLauncher",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t, "the operator's next launcher");
+                 WriteFile(t.game / "a.txt", "new");
+                 const test::TempDir made;
+                 WriteFile(made / (std::string(kLauncherName) + ".New"), "evil");
+                 test::MakeArchive(made.Path(), t.updates / (std::string(kLauncherName) + ".7z"),
+                                   {std::string(kLauncherName) + ".New"});
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     t.DownloadFailed(t.server.Url(std::string(kLauncherName) + ".7z"))};
+             }},
+        {.name = "ArbitraryGameFile",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t);
+                 const test::TempDir made;
+                 WriteFile(made / "a.txt", "evil");
+                 test::MakeArchive(made.Path(), t.updates / "a.txt.7z", {"a.txt"});
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{t.DownloadFailed(t.server.Url("a.txt.7z"))};
+             }},
+        {.name = "UnsignedListWithAKeySet",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t);
+                 fs::remove(t.updates / "updates.lst.minisig");
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     Refused(t, "is not signed (its signature could not be fetched)")};
+             }},
+        {.name = "TruncatedSignature",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t);
+                 const std::string signature = ReadFile(t.updates / "updates.lst.minisig");
+                 WriteFile(t.updates / "updates.lst.minisig", signature.substr(0, 100));
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     Refused(t, "is damaged: its signature does not match its contents")};
+             }},
+        {.name = "RollbackToAnOlderSignedRelease",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t);
+                 fs::create_directories(t.keys / "config/vestrel");
+                 // This player accepted release 5 from this address before.
+                 FileReleaseStore(t.keys / "config/vestrel/releases.ini")
+                     .Accept(t.server.BaseUrl(), 5);
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     Refused(t, "is older than the release already installed")};
+             }},
+
         // The transfer limits are set low (the driver's settable ones) wherever the row would
         // otherwise take a limit's full minute.
         {.name = "EndlessListBody",

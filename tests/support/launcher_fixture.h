@@ -49,6 +49,7 @@ protected:
                 .executableName = "vestrel",
                 .archiveSupport = [this] { return archiveSupport; },
                 .runFile = [this](const std::filesystem::path& file) { started.push_back(file); },
+                .releases = releases,
             });
         return *launcher;
     }
@@ -78,6 +79,10 @@ protected:
     RecordingView view;
     FakeWindow window;
     bool archiveSupport = true;
+    // The accepted releases of signed lists, kept apart from the user's own store.
+    TempDir config;
+    std::shared_ptr<ReleaseStore> releases =
+        std::make_shared<FileReleaseStore>(config / "releases.ini");
     std::vector<std::filesystem::path> started;
     std::unique_ptr<Launcher> launcher;  // last: goes first, before the server and the view
 };

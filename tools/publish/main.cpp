@@ -1,20 +1,31 @@
 // vestrel-publish: the operator's command that turns a game client folder into the update
 // directory the launcher reads. The work is in publisher.cpp; this is the command line and the
 // progress bar.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console.h"
 #include "crc.h"
+#include "errors.h"
+#include "file_descriptor.h"
+#include "minisign.h"
 #include "publisher.h"
+#include "signed_list.h"
 #include "utf16.h"
 
 namespace {
@@ -38,7 +49,19 @@ constexpr const char* kUsage =
     "  --level N       LZMA2 compression level, 0 (fastest) to 9 (smallest); default 6\n"
     "  --jobs N        files packed side by side; default one per core\n"
     "  --quiet         no progress bar\n"
+    "  --key FILE      sign the list with the secret key in FILE (updates.lst.minisig)\n"
+    "  --expires DATE  the list expires at DATE (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC)\n"
+    "                  or after +DAYS; launchers with a key refuse it afterwards\n"
+    "  --password-file FILE\n"
+    "                  the secret key's password is the first line of FILE (for scripts);\n"
+    "                  without it the password is asked for on the terminal\n"
     "  --help          this text\n"
+    "\n"
+    "       vestrel-publish --generate-key FILE [--no-password | --password-file FILE]\n"
+    "\n"
+    "Makes a new signing key: the secret key goes to FILE (mode 0600, sealed with a password\n"
+    "unless --no-password; never overwritten), the public key is printed. Keep FILE off the\n"
+    "update server. Keys and signatures are those of the minisign tool.\n"
     "\n"
     "Patterns match paths below CLIENT_DIR, with \"/\" (or \"\\\") between folders and without\n"
     "regard to letter case: \"*\" is any run of characters within a name, \"?\" one character,\n"
@@ -145,12 +168,132 @@ bool ParseNumber(std::string_view text, int low, int high, int& value) {
     return true;
 }
 
+std::string ReadLine(std::FILE* in) {
+    std::string line;
+    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
+        line += static_cast<char>(c);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// Asks on the terminal with echo off; throws when there is no terminal to ask on.
+std::string AskPassword(const char* prompt) {
+    std::FILE* tty = std::fopen("/dev/tty", "r+e");
+    if (tty == nullptr) {
+        throw vestrel::Error("No terminal to ask for the password on; use --password-file");
+    }
+    std::fputs(prompt, tty);
+    std::fflush(tty);
+    termios saved{};
+    const bool echoOff = tcgetattr(fileno(tty), &saved) == 0;
+    if (echoOff) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+    }
+    std::string password = ReadLine(tty);
+    if (echoOff) {
+        tcsetattr(fileno(tty), TCSAFLUSH, &saved);
+    }
+    std::fputs("\n", tty);
+    std::fclose(tty);
+    return password;
+}
+
+std::string ReadTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw vestrel::Error("Cannot read " + path);
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string PasswordFromFile(const std::string& path) {
+    std::string text = ReadTextFile(path);
+    text = text.substr(0, text.find('\n'));
+    if (!text.empty() && text.back() == '\r') {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        throw vestrel::Error("The password file " + path + " holds no password on its first line");
+    }
+    return text;
+}
+
+int GenerateKey(const std::string& file, bool noPassword, const std::string& passwordFile) {
+    std::string password;
+    if (!noPassword) {
+        if (!passwordFile.empty()) {
+            password = PasswordFromFile(passwordFile);
+        } else {
+            password = AskPassword("Password for the new secret key: ");
+            if (password != AskPassword("The same password again: ")) {
+                throw vestrel::Error("The passwords differ; no key was made");
+            }
+            if (password.empty()) {
+                throw vestrel::Error("An empty password; use --no-password for a key without one");
+            }
+        }
+    }
+    const vestrel::SecretKey key = vestrel::SecretKey::Generate();
+    const std::string text = vestrel::SecretKeyFileText(key, password);
+    // Never over an existing key: that would lose the key every launcher trusts.
+    vestrel::FileDescriptor out(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.Get() < 0) {
+        throw vestrel::Error("Cannot create " + file + ": " + std::strerror(errno));
+    }
+    ::fchmod(out.Get(), 0600);  // whatever the umask
+    if (::write(out.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        out.Close() != 0) {
+        ::unlink(file.c_str());
+        throw vestrel::Error("Cannot write " + file);
+    }
+    std::fputs(vestrel::PublicKeyFile(key.Public()).c_str(), stdout);
+    return 0;
+}
+
+vestrel::SecretKey LoadSigningKey(const std::string& file, const std::string& passwordFile) {
+    const std::string text = ReadTextFile(file);
+    std::string password;
+    if (vestrel::SecretKeyNeedsPassword(text)) {
+        password = !passwordFile.empty() ? PasswordFromFile(passwordFile)
+                                         : AskPassword("Password for the secret key: ");
+    }
+    return vestrel::ReadSecretKeyFile(text, password);
+}
+
+// "+DAYS" from now, or a UTC date.
+bool ParseExpiry(const std::string& text, std::int64_t& seconds) {
+    if (!text.empty() && text[0] == '+') {
+        int days = 0;
+        if (!ParseNumber(std::string_view(text).substr(1), 1, 36500, days)) {
+            return false;
+        }
+        seconds = static_cast<std::int64_t>(std::time(nullptr)) + std::int64_t{days} * 86400;
+        return true;
+    }
+    const auto parsed = vestrel::ParseUtcText(text);
+    if (!parsed) {
+        return false;
+    }
+    seconds = *parsed;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = vestrel::Utf8Arguments(argc, argv);
     vestrel::PublishOptions options;
     bool quiet = false;
+    std::string generateKey;
+    std::string keyFile;
+    std::string passwordFile;
+    bool noPassword = false;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         std::string arg = args[i];
@@ -178,12 +321,27 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--quiet" || arg == "-q") {
             quiet = true;
+        } else if (arg == "--no-password" || arg == "-W") {
+            noPassword = true;
         } else if (arg == "--startup" || arg == "--exclude" || arg == "--self" ||
-                   arg == "--level" || arg == "--jobs") {
+                   arg == "--level" || arg == "--jobs" || arg == "--generate-key" ||
+                   arg == "--key" || arg == "--password-file" || arg == "--expires") {
             if (!takeValue()) {
                 return UsageError(arg + " needs a value");
             }
-            if (arg == "--startup") {
+            if (arg == "--generate-key") {
+                generateKey = value;
+            } else if (arg == "--key") {
+                keyFile = value;
+            } else if (arg == "--password-file") {
+                passwordFile = value;
+            } else if (arg == "--expires") {
+                std::int64_t seconds = 0;
+                if (!ParseExpiry(value, seconds)) {
+                    return UsageError("--expires needs YYYY-MM-DD, YYYY-MM-DDTHH:MM:SSZ or +DAYS");
+                }
+                options.expires = seconds;
+            } else if (arg == "--startup") {
                 options.startupGlobs.push_back(value);
             } else if (arg == "--exclude") {
                 options.excludeGlobs.push_back(value);
@@ -213,8 +371,30 @@ int main(int argc, char** argv) {
             folders.push_back(arg);
         }
     }
+    if (!generateKey.empty()) {
+        if (!folders.empty() || !keyFile.empty()) {
+            return UsageError("--generate-key makes a key and publishes nothing");
+        }
+        if (noPassword && !passwordFile.empty()) {
+            return UsageError("--no-password and --password-file exclude each other");
+        }
+        try {
+            return GenerateKey(generateKey, noPassword, passwordFile);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vestrel-publish: %s\n", e.what());
+            return 1;
+        }
+    }
     if (folders.size() != 2) {
         return UsageError("give the client folder and the update folder");
+    }
+    if (!keyFile.empty()) {
+        try {
+            options.signingKey = LoadSigningKey(keyFile, passwordFile);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vestrel-publish: %s: %s\n", keyFile.c_str(), e.what());
+            return 1;
+        }
     }
     options.clientDir = vestrel::PathFromUtf8(folders[0]);
     options.updateDir = vestrel::PathFromUtf8(folders[1]);

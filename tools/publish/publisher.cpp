@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,8 @@
 #include "glob.h"
 #include "profile.h"
 #include "self_update.h"
+#include "sha256.h"
+#include "signed_list.h"
 #include "text_codec.h"
 #include "update_list.h"
 #include "utf16.h"
@@ -86,6 +89,7 @@ struct Item {
 
     std::uint32_t crc = 0;
     std::uintmax_t archiveSize = 0;
+    Sha256Digest archiveSha256{};
     std::string staged;  // the new archive beside its place, until it is moved there
     bool kept = false;
 };
@@ -282,6 +286,37 @@ private:
     std::vector<std::string> m_problems;
 };
 
+// The SHA-256 of a whole file, which must have size bytes.
+Sha256Digest HashArchive(const fs::path& file, std::uintmax_t size) {
+    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.Get() < 0) {
+        int code = errno;
+        throw IoError("Cannot read " + file.string() + ": " + SystemErrorText(code), code);
+    }
+    Sha256 hash;
+    std::vector<char> buffer(kReadBlockSize);
+    std::uintmax_t total = 0;
+    for (;;) {
+        ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            int code = errno;
+            throw IoError("Cannot read " + file.string() + ": " + SystemErrorText(code), code);
+        }
+        if (got == 0) {
+            break;
+        }
+        hash.Update(buffer.data(), static_cast<size_t>(got));
+        total += static_cast<std::uintmax_t>(got);
+    }
+    if (total != size) {
+        throw Error(file.string() + " changed while it was being published");
+    }
+    return hash.Finish();
+}
+
 // Whether the archive of the previous publication can stay: same CRC, the archive still there
 // with the size the list gave, holding the file under its name with the same size.
 bool KeepsArchive(Item& item) {
@@ -308,6 +343,7 @@ bool KeepsArchive(Item& item) {
         return false;
     }
     item.archiveSize = info.size;
+    item.archiveSha256 = HashArchive(item.archive, item.archiveSize);
     return true;
 }
 
@@ -400,6 +436,7 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
         throw IoError("Cannot write " + item.archive.string() + ": " + SystemErrorText(code), code);
     }
     item.archiveSize = packed.size;
+    item.archiveSha256 = HashArchive(item.staged, item.archiveSize);
 }
 
 // Every staged archive removed: a failed publication leaves no new file behind.
@@ -499,21 +536,49 @@ void PackAll(std::vector<Item>& items, const PublishOptions& options,
     report();
 }
 
-// Writes "[files]" with every entry and, with a launcher, "[self]".
-std::string ListText(const std::vector<Item>& items) {
+// Writes "[files]" with every entry, with a launcher "[self]", and last "[signed]", which only
+// launchers with a key read.
+std::string ListText(const std::vector<Item>& items, std::uint64_t release,
+                     std::optional<std::int64_t> expires) {
     std::string files;
     std::string self;
+    std::string signedFiles;
+    std::string signedSelf;
     size_t count = 0;
     for (const Item& item : items) {
         std::string fields =
             item.listPath + "|" + CrcText(item.crc) + "|" + std::to_string(item.archiveSize);
+        const std::string facts = SignedFileText(SignedFile{
+            .archiveSize = item.archiveSize, .sha256 = item.archiveSha256, .fileSize = item.size});
         if (item.flag == 0) {
             self = "[self]\r\nIAM=" + fields + "\r\n";
+            signedSelf = "IAM=" + facts + "\r\n";
         } else {
-            files += "F" + std::to_string(++count) + "=" + fields + "|" + item.flag + "\r\n";
+            const std::string key = "F" + std::to_string(++count);
+            files += key + "=" + fields + "|" + item.flag + "\r\n";
+            signedFiles += key + "=" + facts + "\r\n";
         }
     }
-    return "[files]\r\nfcount=" + std::to_string(count) + "\r\n" + files + self;
+    std::string text = "[files]\r\nfcount=" + std::to_string(count) + "\r\n" + files + self;
+    text +=
+        "\r\n[" + std::string(kSignedSection) + "]\r\nrelease=" + std::to_string(release) + "\r\n";
+    if (expires) {
+        text += "expires=" + UtcText(*expires) + "\r\n";
+    }
+    return text + signedFiles + signedSelf;
+}
+
+// The release number of the list at listFile, if it has one.
+std::uint64_t PreviousRelease(const fs::path& listFile) {
+    const std::string text = ProfileFile::Load(listFile).ReadString(kSignedSection, "release", "0");
+    std::uint64_t release = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || release > UINT64_MAX / 10 - 1) {
+            return 0;
+        }
+        release = release * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return release;
 }
 
 // Deletes the archive at relative + ".7z" below update, and the folders it leaves empty.
@@ -624,7 +689,19 @@ PublishResult Publish(const PublishOptions& options,
     }
     // The archives reach the disk before the list that names them.
     SyncFileSystem(update);
-    WriteFileAtomically(listFile, ListText(items));
+    result.release = PreviousRelease(listFile) + 1;
+    const std::string listText = ListText(items, result.release, options.expires);
+    const fs::path signatureFile = update / (std::string(kListFileName) + ".minisig");
+    WriteFileAtomically(listFile, listText);
+    if (options.signingKey) {
+        const std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) +
+                                    "\tfile:" + std::string(kListFileName) +
+                                    "\trelease:" + std::to_string(result.release);
+        WriteFileAtomically(signatureFile, SignMessage(*options.signingKey, listText, comment));
+    } else {
+        // A signature of an earlier list would only make every launcher refuse this one.
+        ::unlink(signatureFile.c_str());
+    }
 
     std::set<std::string> listed;
     for (const Item& item : items) {

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "minisign.h"
 
 namespace vestrel {
 
@@ -19,6 +22,10 @@ struct PublishOptions {
     std::string selfName;      // the launcher's executable in clientDir's top folder; "" for none
     int compressionLevel = 6;  // LZMA2 preset, 0 to 9
     unsigned jobs = 0;         // files packed side by side; 0: one per core
+    // Signs the list into updates.lst.minisig; without it the list can be signed later with
+    // the minisign tool (and an old signature is removed).
+    std::optional<SecretKey> signingKey;
+    std::optional<std::int64_t> expires;  // the list's expiry, seconds since 1970 (UTC)
 };
 
 struct PublishProgress {
@@ -29,10 +36,11 @@ struct PublishProgress {
 };
 
 struct PublishResult {
-    std::size_t files = 0;    // entries in the new list
-    std::size_t packed = 0;   // archives written (the launcher's own included)
-    std::size_t kept = 0;     // archives kept from the previous publication
-    std::size_t removed = 0;  // archives deleted: their files are gone from the list
+    std::size_t files = 0;      // entries in the new list
+    std::size_t packed = 0;     // archives written (the launcher's own included)
+    std::size_t kept = 0;       // archives kept from the previous publication
+    std::size_t removed = 0;    // archives deleted: their files are gone from the list
+    std::uint64_t release = 0;  // the new list's release number
 };
 
 // Publishes clientDir into updateDir.
@@ -45,6 +53,11 @@ struct PublishResult {
 // The entries go to section "files" as F1 onward in path order with "fcount". With selfName,
 // the executable is packed as selfName + ".New" into selfName + ".7z" and named by the entry
 // "IAM" = "name|crc|size" of section "self".
+//
+// Every list also carries the section "signed" (signed_list.h), which launchers without a key
+// never read: each archive's size and SHA-256 and its file's size, the release number (one
+// above the previous list's) and the expiry, if any. With a signing key the list's exact bytes
+// are signed into updates.lst.minisig.
 //
 // Incremental: a file whose CRC and size match the previous list (and whose archive is still
 // there with that size) keeps its archive. New archives are written beside their places and

@@ -1,0 +1,307 @@
+// The signed part of an update list: see signed_list.h.
+#include "signed_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <ctime>
+#include <vector>
+
+#include "profile.h"
+#include "update_list.h"
+
+namespace vestrel {
+namespace {
+
+std::optional<std::uint64_t> ParseCount(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The entry number of a key "F<n>" with 1 <= n <= count, written without leading zeros; 0
+// for any other key.
+std::int64_t EntryNumberOf(std::string_view key, std::int64_t count) {
+    if (key.size() < 2 || (key[0] != 'F' && key[0] != 'f') || key[1] == '0') {
+        return 0;
+    }
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(key.data() + 1, key.data() + key.size(), n);
+    if (error != std::errc() || end != key.data() + key.size() || n < 1 || n > count) {
+        return 0;
+    }
+    return n;
+}
+
+// The first value of every numbered key within count, as the entries are read.
+std::unordered_map<std::int64_t, std::string> Numbered(const ProfileFile& list,
+                                                       std::string_view section,
+                                                       std::int64_t count) {
+    std::unordered_map<std::int64_t, std::string> values;
+    for (const auto& entry : list.Entries(section)) {
+        if (const std::int64_t n = EntryNumberOf(entry.key, count); n != 0) {
+            values.emplace(n, entry.value);
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+std::string SignedFileText(const SignedFile& file) {
+    return std::to_string(file.archiveSize) + "|" + ToHex(file.sha256) + "|" +
+           std::to_string(file.fileSize);
+}
+
+std::optional<SignedFile> ParseSignedFile(std::string_view text) {
+    const auto pieces = SplitFromEnd(text, "|");
+    if (pieces.size() != 3) {
+        return std::nullopt;
+    }
+    SignedFile file;
+    const auto archiveSize = ParseCount(pieces[2]);
+    const auto fileSize = ParseCount(pieces[0]);
+    if (!archiveSize || !fileSize || !Sha256FromHex(pieces[1], file.sha256)) {
+        return std::nullopt;
+    }
+    file.archiveSize = *archiveSize;
+    file.fileSize = *fileSize;
+    return file;
+}
+
+std::string UtcText(std::int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+std::optional<std::int64_t> ParseUtcText(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    auto number = [&](std::size_t at, std::size_t digits, int& out) {
+        if (at + digits > text.size()) {
+            return false;
+        }
+        const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + digits, out);
+        return error == std::errc() && end == text.data() + at + digits;
+    };
+    auto is = [&](std::size_t at, char c) { return at < text.size() && text[at] == c; };
+    if (!number(0, 4, year) || !is(4, '-') || !number(5, 2, month) || !is(7, '-') ||
+        !number(8, 2, day)) {
+        return std::nullopt;
+    }
+    if (text.size() != 10) {
+        if (text.size() != 20 || !is(10, 'T') || !number(11, 2, hour) || !is(13, ':') ||
+            !number(14, 2, minute) || !is(16, ':') || !number(17, 2, second) || !is(19, 'Z')) {
+            return std::nullopt;
+        }
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    const std::time_t seconds = timegm(&parts);
+    if (parts.tm_mday != day) {
+        return std::nullopt;  // 31 February and the like
+    }
+    return static_cast<std::int64_t>(seconds);
+}
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The first values of "release" and "expires" in the first signed section, by a walk over its
+// lines that passes over the entry lines without looking into them.
+void ScanSignedSection(std::string_view bytes, std::optional<std::string>& release,
+                       std::optional<std::string>& expires) {
+    bool inSection = false;
+    bool seenSection = false;
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\n');
+        const std::string_view line = TrimBlanks(bytes.substr(0, end));
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (!line.empty() && line.front() == '[') {
+            if (inSection) {
+                return;
+            }
+            const auto close = line.find(']');
+            inSection = !seenSection && close != std::string_view::npos &&
+                        EqualsFolded(TrimBlanks(line.substr(1, close - 1)), kSignedSection);
+            seenSection = seenSection || inSection;
+            continue;
+        }
+        if (!inSection || line.empty() || line.front() == 'F' || line.front() == 'f') {
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = TrimBlanks(line.substr(0, equals));
+        const std::string value(TrimBlanks(line.substr(equals + 1)));
+        if (EqualsFolded(key, "release") && !release) {
+            release = value;
+        } else if (EqualsFolded(key, "expires") && !expires) {
+            expires = value;
+        }
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const SignedList> SignedList::Read(std::string listBytes) {
+    std::optional<std::string> releaseText;
+    std::optional<std::string> expiresText;
+    ScanSignedSection(listBytes, releaseText, expiresText);
+    const auto release = releaseText ? ParseCount(*releaseText) : std::nullopt;
+    if (!release) {
+        return nullptr;
+    }
+    std::shared_ptr<SignedList> result(new SignedList(std::move(listBytes)));
+    result->m_release = *release;
+    if (expiresText && !expiresText->empty()) {
+        result->m_expires = ParseUtcText(*expiresText);
+        if (!result->m_expires) {
+            return nullptr;
+        }
+    }
+    return result;
+}
+
+void SignedList::BuildIndex() const {
+    const ProfileFile list = ProfileFile::FromBytes(m_bytes);
+    const std::int32_t count = list.ReadInteger("files", "fcount", 0);
+    if (count > 0) {
+        const auto entries = Numbered(list, "files", count);
+        const auto signedEntries = Numbered(list, kSignedSection, count);
+        std::vector<std::string> contradicted;
+        for (const auto& [n, entry] : entries) {
+            const auto found = signedEntries.find(n);
+            const auto file =
+                found != signedEntries.end() ? ParseSignedFile(found->second) : std::nullopt;
+            if (entry.empty() || !file) {
+                continue;
+            }
+            // Two entries of the same text that say different things vouch for neither.
+            if (const auto [at, added] = m_files.emplace(entry, *file);
+                !added && SignedFileText(at->second) != SignedFileText(*file)) {
+                contradicted.push_back(entry);
+            }
+        }
+        for (const std::string& entry : contradicted) {
+            m_files.erase(entry);
+        }
+    }
+    const std::string self = list.ReadString("self", "IAM", "");
+    if (!self.empty()) {
+        if (const auto file = ParseSignedFile(list.ReadString(kSignedSection, "IAM", ""))) {
+            m_self.emplace(self, *file);
+        }
+    }
+}
+
+const SignedFile* SignedList::FindFile(const std::string& entry) const {
+    std::call_once(m_indexed, [this] { BuildIndex(); });
+    const auto found = m_files.find(entry);
+    return found != m_files.end() ? &found->second : nullptr;
+}
+
+const SignedFile* SignedList::FindSelf(const std::string& selfEntry) const {
+    std::call_once(m_indexed, [this] { BuildIndex(); });
+    return m_self && m_self->first == selfEntry ? &m_self->second : nullptr;
+}
+
+ListVerdict CheckSignedList(const PublicKey& key, std::string_view listBytes,
+                            const std::optional<std::string>& signatureText,
+                            std::optional<std::uint64_t> highestAccepted, std::int64_t now) {
+    ListVerdict verdict;
+    if (!signatureText) {
+        verdict.refusal = ListRefusal::NotSigned;
+        return verdict;
+    }
+    const SignatureCheck check = VerifySignature(key, listBytes, *signatureText);
+    switch (check.status) {
+        case SignatureStatus::Valid:
+            break;
+        case SignatureStatus::OtherKey:
+            verdict.refusal = ListRefusal::OtherKey;
+            return verdict;
+        case SignatureStatus::Malformed:
+        case SignatureStatus::Mismatch:
+            verdict.refusal = ListRefusal::Damaged;
+            return verdict;
+    }
+    auto list = SignedList::Read(std::string(listBytes));
+    if (!list) {
+        verdict.refusal = ListRefusal::Damaged;
+        return verdict;
+    }
+    if (highestAccepted && list->Release() < *highestAccepted) {
+        verdict.refusal = ListRefusal::Older;
+        return verdict;
+    }
+    if (list->Expires() && *list->Expires() <= now) {
+        verdict.refusal = ListRefusal::Expired;
+        return verdict;
+    }
+    verdict.refusal = ListRefusal::None;
+    verdict.list = std::move(list);
+    return verdict;
+}
+
+std::string RefusalMessage(ListRefusal refusal, const std::string& listAddress) {
+    std::string why;
+    switch (refusal) {
+        case ListRefusal::None:
+            return "";
+        case ListRefusal::NotSigned:
+            why = "is not signed (its signature could not be fetched)";
+            break;
+        case ListRefusal::OtherKey:
+            why = "is signed by another key than this launcher's";
+            break;
+        case ListRefusal::Damaged:
+            why = "is damaged: its signature does not match its contents";
+            break;
+        case ListRefusal::Older:
+            why = "is older than the release already installed";
+            break;
+        case ListRefusal::Expired:
+            why = "has expired";
+            break;
+        case ListRefusal::NoValidKey:
+            return "The launcher's PublicKey setting is not a valid public key, so no update can "
+                   "be trusted. Nothing was updated; you can still start the game as it is.";
+    }
+    return "The update list " + listAddress + " " + why +
+           ". Nothing was updated; you can still start the game as it is.";
+}
+
+}  // namespace vestrel

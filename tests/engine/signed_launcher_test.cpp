@@ -1,0 +1,290 @@
+// A launcher with a public key against a real server on 127.0.0.1 serving what the real
+// publisher made and signed, and against what an attacker who controls that server can serve
+// instead: each row ends with its message, nothing installed from it, and START still there.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <map>
+
+#include "crc.h"
+#include "launcher_fixture.h"
+#include "publisher.h"
+#include "run_command.h"
+#include "seven_zip.h"
+
+namespace vestrel {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+class SignedLauncherTest : public test::LauncherTest {
+public:
+    // Open to the attack rows below.
+    using LauncherTest::game;
+    using LauncherTest::releases;
+    using LauncherTest::server;
+    using LauncherTest::updates;
+
+    void SetUp() override {
+        WriteFile(client / "vestrel", "new launcher");
+        WriteFile(client / "system/l2.ini", "new settings");
+        WriteFile(client / "data/same.dat", "unchanged data");
+        WriteFile(game / "vestrel", "old launcher");
+        WriteFile(game / "system/l2.ini", "old settings");
+        WriteFile(game / "data/same.dat", "unchanged data");
+        UseKey(PublicKeyLine(key.Public()));
+    }
+
+    void UseKey(const std::string& line) {
+        WriteFile(game / "updater.ini",
+                  "[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\n"
+                  "UpdatesUrl=" +
+                      server.BaseUrl() + "\r\nPublicKey=" + line + "\r\n");
+    }
+
+    PublishResult PublishClient(std::optional<std::int64_t> expires = std::nullopt,
+                                bool sign = true) {
+        PublishOptions options;
+        options.clientDir = client.Path();
+        options.updateDir = updates.Path();
+        options.startupGlobs = {"system", "data"};
+        options.selfName = "vestrel";
+        if (sign) {
+            options.signingKey = key;
+        }
+        options.expires = expires;
+        return Publish(options);
+    }
+
+    void Run() {
+        Make().FormActivate();
+        WaitIdle();
+    }
+
+    // Every file of the game folder but the list, with its content.
+    std::map<std::string, std::string> GameTree() {
+        std::map<std::string, std::string> tree;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(game.Path())) {
+            const std::string relative = item.path().lexically_relative(game.Path()).string();
+            if (item.is_regular_file() && relative != "updates.lst") {
+                tree[relative] = ReadFile(item.path());
+            }
+        }
+        return tree;
+    }
+
+    std::string Url(const std::string& path) { return server.BaseUrl() + path; }
+    std::filesystem::path Served(const std::string& path) { return updates / path; }
+
+    test::TempDir client;
+    SecretKey key = SecretKey::Generate();
+};
+
+TEST_F(SignedLauncherTest, ASignedReleaseIsInstalledAndItsNumberKept) {
+    PublishClient();
+    Run();
+    EXPECT_EQ(Game("system/l2.ini"), "new settings");
+    EXPECT_EQ(Game("vestrel.New"), "new launcher");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].filename(), "Update.sh");
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(view.StatusText(), "");
+    EXPECT_EQ(releases->Highest(server.BaseUrl()), 1u);
+    EXPECT_FALSE(InGame("updates.lst.minisig"));
+}
+
+TEST_F(SignedLauncherTest, AListSignedByTheMinisignToolIsAccepted) {
+    PublishClient(std::nullopt, /*sign=*/false);
+    const test::TempDir keys;
+    WriteFile(keys / "secret.key", SecretKeyFileText(key, ""));
+    const auto signedByTool = test::RunCommand(
+        updates.Path(),
+        {"minisign", "-S", "-s", (keys / "secret.key").string(), "-m", "updates.lst"});
+    ASSERT_EQ(signedByTool.exitCode, 0) << signedByTool.output;
+    Run();
+    EXPECT_EQ(Game("system/l2.ini"), "new settings");
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+}
+
+struct Attack {
+    const char* name;
+    // Changes what the server serves after an honest signed publication (and makes the game
+    // folder current in what the attack does not aim at, so nothing else is fetched).
+    std::function<void(SignedLauncherTest&)> tamper;
+    // The list's refusal ("is damaged"), the status line then says so and no archive is asked
+    // for; or, with an empty reason, the archive whose download fails on every attempt.
+    std::string reason;
+    std::string archive;
+};
+
+void AimAtTheLauncher(SignedLauncherTest& t) {
+    WriteFile(t.game / "system/l2.ini", "new settings");
+}
+void AimAtAGameFile(SignedLauncherTest& t) {
+    WriteFile(t.game / "vestrel", "new launcher");
+}
+
+class SignedAttackTest : public SignedLauncherTest, public ::testing::WithParamInterface<Attack> {};
+
+// A well-formed archive holding other bytes, as an attacker would serve.
+std::string OtherArchive(const std::string& member, const std::string& bytes) {
+    test::TempDir source;
+    WriteFile(source / member, bytes);
+    const auto archive = source / "made.7z";
+    test::MakeArchive(source.Path(), archive, {member});
+    return ReadFile(archive);
+}
+
+const Attack kAttacks[] = {
+    {"ArbitraryLauncher",
+     [](SignedLauncherTest& t) {
+         AimAtTheLauncher(t);
+         WriteFile(t.Served("vestrel.7z"), OtherArchive("vestrel.New", "evil launcher"));
+     },
+     "", "vestrel.7z"},
+    {"ArbitraryLauncherNamedInTheList",
+     [](SignedLauncherTest& t) {
+         AimAtTheLauncher(t);
+         WriteFile(t.Served("vestrel.7z"), OtherArchive("vestrel.New", "evil launcher"));
+         std::string list = ReadFile(t.Served("updates.lst"));
+         const auto at = list.find("IAM=vestrel|") + 12;
+         list.replace(at, list.find('|', at) - at, CrcText(0x12345678));
+         WriteFile(t.Served("updates.lst"), list);
+     },
+     "is damaged", ""},
+    {"ArbitraryGameFile",
+     [](SignedLauncherTest& t) {
+         AimAtAGameFile(t);
+         WriteFile(t.Served("system/l2.ini.7z"), OtherArchive("l2.ini", "evil settings"));
+     },
+     "", "system/l2.ini.7z"},
+    {"UnsignedListWithAKeySet",
+     [](SignedLauncherTest& t) { std::filesystem::remove(t.Served("updates.lst.minisig")); },
+     "is not signed", ""},
+    {"SignatureByAnotherKey",
+     [](SignedLauncherTest& t) {
+         WriteFile(t.Served("updates.lst.minisig"),
+                   SignMessage(SecretKey::Generate(), ReadFile(t.Served("updates.lst")), "x"));
+     },
+     "is signed by another key", ""},
+    {"SignatureOverOtherBytes",
+     [](SignedLauncherTest& t) {
+         WriteFile(t.Served("updates.lst.minisig"), SignMessage(t.key, "other bytes", "x"));
+     },
+     "is damaged", ""},
+    {"TruncatedSignature",
+     [](SignedLauncherTest& t) {
+         const std::string signature = ReadFile(t.Served("updates.lst.minisig"));
+         WriteFile(t.Served("updates.lst.minisig"), signature.substr(0, signature.size() - 40));
+     },
+     "is damaged", ""},
+    {"RollbackToAnOlderSignedRelease",
+     [](SignedLauncherTest& t) { t.releases->Accept(t.server.BaseUrl(), 2); },
+     "is older than the release already installed", ""},
+    {"ExpiredList",
+     [](SignedLauncherTest& t) {
+         t.PublishClient(static_cast<std::int64_t>(std::time(nullptr)) - 10);
+     },
+     "has expired", ""},
+    {"ArchiveFromAnotherRelease",
+     [](SignedLauncherTest& t) {
+         AimAtAGameFile(t);
+         const std::string older = ReadFile(t.Served("system/l2.ini.7z"));
+         WriteFile(t.client / "system/l2.ini", "newer settings");
+         t.PublishClient();
+         WriteFile(t.Served("system/l2.ini.7z"), older);
+     },
+     "", "system/l2.ini.7z"},
+    {"ArchiveLongerThanSigned",
+     [](SignedLauncherTest& t) {
+         AimAtAGameFile(t);
+         WriteFile(t.Served("system/l2.ini.7z"),
+                   ReadFile(t.Served("system/l2.ini.7z")) + std::string(4096, 'x'));
+     },
+     "", "system/l2.ini.7z"},
+};
+
+TEST_P(SignedAttackTest, EndsWithItsMessageAndInstallsNothingFromIt) {
+    const Attack& attack = GetParam();
+    PublishClient();
+    attack.tamper(*this);
+    const auto before = GameTree();
+    Run();
+
+    const std::vector<std::string> messages = view.Messages();
+    ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+    if (!attack.reason.empty()) {
+        EXPECT_EQ(
+            messages[0].rfind("The update list " + Url("updates.lst") + " " + attack.reason, 0), 0u)
+            << messages[0];
+        EXPECT_NE(messages[0].find("you can still start the game"), std::string::npos);
+        EXPECT_EQ(view.StatusText(), kRefusedStatus);
+        EXPECT_EQ(server.Requests("/system/l2.ini.7z"), 0);
+        EXPECT_EQ(server.Requests("/vestrel.7z"), 0);
+        EXPECT_FALSE(InGame("updates.lst"));
+    } else {
+        EXPECT_EQ(messages[0], "Error while downloading " + Url(attack.archive));
+        EXPECT_EQ(server.Requests("/" + attack.archive), 4);  // each attempt refused
+    }
+    EXPECT_EQ(GameTree(), before);
+    EXPECT_EQ(started, std::vector<std::filesystem::path>{});
+    EXPECT_TRUE(view.StartVisible());
+    EXPECT_TRUE(view.CheckEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, SignedAttackTest, ::testing::ValuesIn(kAttacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignedLauncherTest, AnUnpackedFileLargerThanSignedFailsItsExtraction) {
+    PublishClient();
+    // The publisher's own facts, but a smaller file size signed for the settings file: the
+    // archive is the signed one, its item is larger than signed.
+    WriteFile(game / "vestrel", "new launcher");
+    std::string list = ReadFile(updates / "updates.lst");
+    const auto entry = list.find("=system\\l2.ini|");
+    const std::string key =
+        list.substr(list.rfind("\r\n", entry) + 2, entry - list.rfind("\r\n", entry) - 2);
+    const auto at = list.find("\r\n" + key + "=", list.find("[signed]")) + 2;
+    const auto end = list.find("\r\n", at);
+    const std::string line = list.substr(at, end - at);
+    ASSERT_EQ(line.substr(line.rfind('|')), "|12") << line;
+    list.replace(at, end - at, line.substr(0, line.rfind('|') + 1) + "11");
+    WriteFile(updates / "updates.lst", list);
+    WriteFile(updates / "updates.lst.minisig", SignMessage(this->key, list, "x"));
+
+    Run();
+    EXPECT_EQ(Game("system/l2.ini"), "old settings");
+    EXPECT_EQ(server.Requests("/system/l2.ini.7z"), 1);
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});  // a run's error ends it quietly
+}
+
+TEST_F(SignedLauncherTest, AnOnDemandCheckRefusesAFreshListThatFails) {
+    WriteFile(client / "later.dat", "later");
+    PublishClient();
+    Run();
+    ASSERT_EQ(view.Messages(), std::vector<std::string>{});
+    std::filesystem::remove(updates / "updates.lst.minisig");
+    launcher->ImgBtn2Click();
+    WaitIdle();
+    ASSERT_EQ(view.Messages().size(), 1u);
+    EXPECT_NE(view.Messages()[0].find("is not signed"), std::string::npos);
+    EXPECT_EQ(view.StatusText(), kRefusedStatus);
+    EXPECT_FALSE(InGame("later.dat"));
+    EXPECT_EQ(server.Requests("/later.dat.7z"), 0);
+}
+
+TEST_F(SignedLauncherTest, AKeySettingThatIsNoKeyRefusesEveryList) {
+    UseKey("RWQnot-a-key");
+    PublishClient();
+    Run();
+    ASSERT_EQ(view.Messages().size(), 1u);
+    EXPECT_NE(view.Messages()[0].find("PublicKey setting is not a valid public key"),
+              std::string::npos);
+    EXPECT_EQ(Game("system/l2.ini"), "old settings");
+    EXPECT_EQ(view.StatusText(), kRefusedStatus);
+}
+
+}  // namespace
+}  // namespace vestrel
