@@ -288,7 +288,7 @@ private:
 
 // The SHA-256 of a whole file, which must have size bytes.
 Sha256Digest HashArchive(const fs::path& file, std::uintmax_t size) {
-    FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor in = OpenForReading(file);
     if (in.Get() < 0) {
         int code = errno;
         throw IoError("Cannot read " + file.string() + ": " + SystemErrorText(code), code);
@@ -297,10 +297,7 @@ Sha256Digest HashArchive(const fs::path& file, std::uintmax_t size) {
     std::vector<char> buffer(kReadBlockSize);
     std::uintmax_t total = 0;
     for (;;) {
-        ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const long long got = ReadAt(in.Get(), buffer.data(), buffer.size(), total);
         if (got < 0) {
             int code = errno;
             throw IoError("Cannot read " + file.string() + ": " + SystemErrorText(code), code);
@@ -700,7 +697,7 @@ PublishResult Publish(const PublishOptions& options,
         WriteFileAtomically(signatureFile, SignMessage(*options.signingKey, listText, comment));
     } else {
         // A signature of an earlier list would only make every launcher refuse this one.
-        ::unlink(signatureFile.c_str());
+        RemoveFile(signatureFile);
     }
 
     std::set<std::string> listed;
