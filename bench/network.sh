@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# Network benchmark: the launcher's start-up against curl over a link like a player's.
+#
+# Two network namespaces of our own (server and client) are joined by bench_network_link, a
+# user-space forwarder between two TUN devices (80 ms round trip, 200 Mbit/s; the kernel has no
+# netem), addressed from 198.18.0.0/15. nginx in the server namespace serves a client published
+# with vestrel-publish over HTTP/1.1 (port 80) and over HTTP/2 with TLS (port 443, certificate
+# made for this run). The launcher (bench_network_driver: the real engine start-up) trusts that
+# certificate through a CA bundle bind-mounted in a mount namespace of its own: the program is
+# not changed. Cases, each printing a target line; name some to run only those:
+#   many_files_vs_parallel_curl  2,000 files of 20-100 KiB over HTTP/1.1 against
+#                                curl --parallel --parallel-max 8          (goal <= 1.0)
+#   many_files_vs_limit          the same over HTTP/2 against bytes / rate + 2 round trips
+#                                                                           (goal <= 2.5)
+#   resume_vs_curl               a 1 GiB archive whose connection is reset half way, against
+#                                curl, then curl -C -, plus the unpacking alone (goal <= 1.1)
+#   local_files_vs_curl          no link: 2,000 changed files end to end against curl's
+#                                download alone, both inside the server namespace (goal <= 2)
+# Everything it starts (namespaces, forwarder, relay, nginx, files) goes on any exit.
+# Run through: scripts/bench network [CASE...]   (as root)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${VESTREL_BUILD_DIR:-$here/../build/bench}
+link=$build/bench/bench_network_link
+driver=$build/bench/bench_network_driver
+publish=$build/tools/publish/vestrel-publish
+export no_proxy=127.0.0.1,localhost,198.18.0.1 NO_PROXY=127.0.0.1,localhost,198.18.0.1
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+
+all_cases=(many_files_vs_parallel_curl many_files_vs_limit resume_vs_curl local_files_vs_curl)
+cases=("$@")
+((${#cases[@]})) || cases=("${all_cases[@]}")
+for c in "${cases[@]}"; do
+    [[ " ${all_cases[*]} " == *" $c "* ]] || { echo "bench network: no case '$c'" >&2; exit 2; }
+done
+if ((EUID != 0)); then
+    echo "bench network: needs root (network namespaces)" >&2
+    exit 1
+fi
+for tool in nginx curl openssl ip unshare; do
+    command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] || {
+        echo "bench network: $tool is missing (scripts/setup installs it)" >&2
+        exit 1
+    }
+done
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+RATE_MBIT=200
+ONE_WAY_MS=40
+SERVER=198.18.0.1
+CLIENT=198.18.0.2
+tag=$$
+ns_server=vestrel-bench-srv-$tag
+ns_client=vestrel-bench-cli-$tag
+shm=/dev/shm
+[[ -w $shm ]] || shm=${TMPDIR:-/tmp}
+work=$(mktemp -d "$shm/vestrel-bench-network-XXXXXX")
+pids=()
+
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM HUP
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    if [[ -f $work/nginx/nginx.pid ]]; then
+        kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
+    fi
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    for _ in $(seq 50); do
+        [[ -f $work/nginx/nginx.pid ]] || break
+        sleep 0.1
+    done
+    ip netns del "$ns_client" 2>/dev/null || true
+    ip netns del "$ns_server" 2>/dev/null || true
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+in_server() { ip netns exec "$ns_server" "$@"; }
+in_client() { ip netns exec "$ns_client" "$@"; }
+now() { date +%s.%N; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+target() { # name value op goal
+    local met
+    met=$(awk -v v="$2" -v g="$4" -v op="$3" \
+        'BEGIN { print ((op == "<=" ? v <= g : v >= g) ? "met" : "missed") }')
+    echo "target $1: $2 (goal $3 $4) $met"
+}
+# Starts a helper that prints "ready" once it serves; its pid joins the clean-up.
+start_ready() { # log command...
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        grep -q ready "$log" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    echo "bench network: $* did not start" >&2
+    cat "$log" >&2
+    exit 1
+}
+
+# --- the client to publish --------------------------------------------------------------
+echo "preparing files in $work"
+mkdir -p "$work/many/data" "$work/big" "$work/www" "$work/nginx"
+chmod 755 "$work" "$work/www"
+# 2,000 files of 20-100 KiB of random bytes, the same sizes every run.
+awk 'BEGIN { srand(15); for (i = 0; i < 2000; i++) printf "%04d %d\n", i, 20480 + int(rand() * 81920) }' |
+    while read -r i size; do
+        head -c "$size" /dev/urandom >"$work/many/data/f$i.bin"
+    done
+"$publish" --quiet --level 0 --startup '**' "$work/many" "$work/www/many" >/dev/null
+many_bytes=$(find "$work/www/many" -name '*.7z' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+if [[ " ${cases[*]} " == *" resume_vs_curl "* ]]; then
+    head -c 1073741824 /dev/urandom >"$work/big/big.bin"
+    "$publish" --quiet --level 0 --startup '**' "$work/big" "$work/www/big" >/dev/null
+    rm "$work/big/big.bin"
+fi
+chmod -R a+rX "$work/www"
+
+# --- namespaces, link and servers -------------------------------------------------------
+ip netns add "$ns_server"
+ip netns add "$ns_client"
+ip -n "$ns_server" link set lo up
+ip -n "$ns_client" link set lo up
+start_ready "$work/link.log" "$link" link "$ns_server" vbs$tag "$ns_client" vbc$tag \
+    "$RATE_MBIT" "$ONE_WAY_MS"
+ip -n "$ns_server" addr add $SERVER peer $CLIENT dev vbs$tag
+ip -n "$ns_client" addr add $CLIENT peer $SERVER dev vbc$tag
+ip -n "$ns_server" link set vbs$tag up
+ip -n "$ns_client" link set vbc$tag up
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=$SERVER" -addext "subjectAltName=IP:$SERVER" \
+    -keyout "$work/nginx/key.pem" -out "$work/nginx/cert.pem" 2>/dev/null
+cat /etc/ssl/certs/ca-certificates.crt "$work/nginx/cert.pem" >"$work/ca-bundle.crt"
+sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@ROOT@|$work/www|g" -e "s|@SERVER@|$SERVER|g" \
+    -e "s|@USER@|$(id -un) $(id -gn)|g" "$here/network_nginx.conf" >"$work/nginx/nginx.conf"
+in_server "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log"
+for _ in $(seq 100); do
+    in_client curl -s -o /dev/null "http://$SERVER/many/updates.lst" && break
+    sleep 0.1
+done
+
+# The launcher in the client namespace, trusting this run's certificate.
+run_launcher() { # game folder
+    in_client unshare -m --propagation private sh -c \
+        'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt && exec "$2" run "$3"' \
+        sh "$work/ca-bundle.crt" "$driver" "$1"
+}
+game_folder() { # name updates-url
+    local dir=$work/game-$1
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    printf '[main]\r\nNewsUrl=about:blank\r\nUpdatesUrl=%s\r\n' "$2" >"$dir/updater.ini"
+    echo "$dir"
+}
+# curl's config for the archives of the 2,000 files.
+curl_list() { # base-url output-folder
+    rm -rf "$2"
+    mkdir -p "$2"
+    for f in "$work"/many/data/*.bin; do
+        local name=${f##*/}
+        printf 'url = "%sdata/%s.7z"\noutput = "%s/%s.7z"\n' "$1" "$name" "$2" "$name"
+    done >"$work/curl.cfg"
+}
+timed() { # variable command...: wall-clock seconds of the command into the variable
+    local var=$1 start end
+    shift
+    start=$(now)
+    "$@" >"$work/last.log" 2>&1 || true
+    end=$(now)
+    printf -v "$var" '%s' "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
+}
+report_launcher() { # label seconds
+    local status
+    status=$(sed -n 's/^status: //p' "$work/last.log")
+    echo "  $1: $2 s (status \"$status\"$(grep -c '^message:' "$work/last.log" |
+        awk '$1 > 0 { printf ", %d messages", $1 }'))"
+}
+check_complete() { # game folder
+    local missing
+    missing=$(cd "$work/many" && find data -name '*.bin' | while read -r f; do
+        cmp -s "$f" "$1/$f" || echo "$f"
+    done | wc -l)
+    ((missing == 0)) || echo "  WARNING: $missing files not up to date"
+}
+
+rtt=$(awk -v d="$ONE_WAY_MS" 'BEGIN { print 2 * d / 1000 }')
+echo "link: $RATE_MBIT Mbit/s, $ONE_WAY_MS ms each way; 2,000 archives, $many_bytes bytes"
+
+for c in "${cases[@]}"; do
+    case $c in
+    many_files_vs_parallel_curl)
+        curl_list "http://$SERVER/many/" "$work/curl-out"
+        timed t_curl in_client curl -s --parallel --parallel-max 8 -K "$work/curl.cfg"
+        echo "  curl --parallel --parallel-max 8 (HTTP/1.1): $t_curl s"
+        game=$(game_folder h1 "http://$SERVER/many/")
+        timed t_launcher run_launcher "$game"
+        report_launcher "launcher (HTTP/1.1)" "$t_launcher"
+        check_complete "$game"
+        target many_files_vs_parallel_curl "$(ratio "$t_launcher" "$t_curl")" "<=" 1.0
+        ;;
+    many_files_vs_limit)
+        limit=$(awk -v b="$many_bytes" -v r="$RATE_MBIT" -v t="$rtt" \
+            'BEGIN { printf "%.3f", b * 8 / (r * 1e6) + 2 * t }')
+        echo "  link limit: $limit s"
+        game=$(game_folder h2 "https://$SERVER/many/")
+        timed t_launcher run_launcher "$game"
+        report_launcher "launcher (HTTP/2)" "$t_launcher"
+        check_complete "$game"
+        target many_files_vs_limit "$(ratio "$t_launcher" "$limit")" "<=" 2.5
+        ;;
+    resume_vs_curl)
+        big_size=$(stat -c %s "$work/www/big/big.bin.7z")
+        half=$((big_size / 2))
+        start_ready "$work/cut1.log" ip netns exec "$ns_server" "$link" cut 81 8080 "$half"
+        rm -f "$work/big-curl.7z"
+        timed t_curl1 in_client curl -s -o "$work/big-curl.7z" "http://$SERVER:81/big/big.bin.7z"
+        timed t_curl2 in_client curl -s -C - -o "$work/big-curl.7z" \
+            "http://$SERVER:81/big/big.bin.7z"
+        cmp -s "$work/big-curl.7z" "$work/www/big/big.bin.7z" ||
+            echo "  WARNING: curl's resumed archive differs"
+        mkdir -p "$work/unpacked"
+        timed t_unpack "$driver" unpack "$work/big-curl.7z" "$work/unpacked"
+        t_unpack=$(sed -n 's/^seconds //p' "$work/last.log")
+        rm -rf "$work/big-curl.7z" "$work/unpacked"
+        kill "${pids[-1]}" 2>/dev/null || true
+        wait "${pids[-1]}" 2>/dev/null || true
+        start_ready "$work/cut2.log" ip netns exec "$ns_server" "$link" cut 81 8080 "$half"
+        echo "  curl (cut at $half bytes): $t_curl1 s, curl -C -: $t_curl2 s," \
+            "unpacking alone: $t_unpack s"
+        game=$(game_folder big "http://$SERVER:81/big/")
+        timed t_launcher run_launcher "$game"
+        report_launcher "launcher" "$t_launcher"
+        rm -rf "$game"
+        peer=$(awk -v a="$t_curl1" -v b="$t_curl2" -v c="$t_unpack" 'BEGIN { print a + b + c }')
+        target resume_vs_curl "$(ratio "$t_launcher" "$peer")" "<=" 1.1
+        ;;
+    local_files_vs_curl)
+        curl_list "http://$SERVER/many/" "$work/curl-out"
+        timed t_curl in_server curl -s -K "$work/curl.cfg"
+        echo "  curl, no delay: $t_curl s"
+        game=$(game_folder local "http://$SERVER/many/")
+        mkdir -p "$game/data"
+        for f in "$work"/many/data/*.bin; do
+            printf 'stale' >"$game/data/${f##*/}"
+        done
+        timed t_launcher in_server unshare -m --propagation private "$driver" run "$game"
+        report_launcher "launcher, no delay" "$t_launcher"
+        check_complete "$game"
+        target local_files_vs_curl "$(ratio "$t_launcher" "$t_curl")" "<=" 2.0
+        ;;
+    esac
+done
