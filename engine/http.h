@@ -38,6 +38,10 @@ public:
     // transfers; a call made on the same client from such an event returns false at once.
     bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile);
 
+    // Why the last failed attempt of the last call failed ("HTTP status 404", "Couldn't
+    // connect to server", ...), for the log.
+    const std::string& LastError() const;
+
     // An attempt that receives nothing for this long fails (default 60 s). For tests.
     void SetStallLimit(std::chrono::milliseconds limit);
 
