@@ -37,7 +37,7 @@ if ((EUID != 0)); then
     echo "bench network: needs root (network namespaces)" >&2
     exit 1
 fi
-for tool in nginx curl openssl ip unshare; do
+for tool in nginx curl openssl ip unshare 7zz python3; do
     command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] || {
         echo "bench network: $tool is missing (scripts/setup installs it)" >&2
         exit 1
@@ -117,10 +117,28 @@ awk 'BEGIN { srand(15); for (i = 0; i < 2000; i++) printf "%04d %d\n", i, 20480 
     done
 "$publish" --quiet --level 0 --startup '**' "$work/many" "$work/www/many" >/dev/null
 many_bytes=$(find "$work/www/many" -name '*.7z' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+# The 1 GiB file of random bytes: compressing it, even at the publisher's fastest level, takes
+# many minutes of a shared machine, so it is stored in its archive (7zz -mx0) and listed as
+# the publisher would list it. Kept in the build folder between runs.
+big_cache=$build/network-cache/big
 if [[ " ${cases[*]} " == *" resume_vs_curl "* ]]; then
-    head -c 1073741824 /dev/urandom >"$work/big/big.bin"
-    "$publish" --quiet --level 0 --startup '**' "$work/big" "$work/www/big" >/dev/null
-    rm "$work/big/big.bin"
+    if [[ ! -f $big_cache/updates.lst || ! -f $big_cache/big.bin.7z ]]; then
+        rm -rf "$big_cache" "$big_cache.new"
+        mkdir -p "$big_cache.new"
+        head -c 1073741824 /dev/urandom >"$work/big/big.bin"
+        (cd "$work/big" && 7zz a -mx0 "$big_cache.new/big.bin.7z" big.bin >/dev/null)
+        crc=$(python3 -c 'import sys, zlib
+crc = 0
+with open(sys.argv[1], "rb") as f:
+    while block := f.read(1 << 22):
+        crc = zlib.crc32(block, crc)
+print(crc)' "$work/big/big.bin")
+        printf '[files]\r\nfcount=1\r\nF1=big.bin|%s|1073741824|c\r\n' "$crc" \
+            >"$big_cache.new/updates.lst"
+        rm "$work/big/big.bin"
+        mv "$big_cache.new" "$big_cache"
+    fi
+    ln -s "$big_cache" "$work/www/big"
 fi
 chmod -R a+rX "$work/www"
 

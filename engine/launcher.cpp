@@ -146,6 +146,17 @@ void Launcher::ImgBtn2Click() {
     });
 }
 
+namespace {
+
+// The environment's limits with what updater.ini says of connections and HTTP/2.
+DownloadLimits DownloadLimitsOf(DownloadLimits limits, const LauncherSettings& settings) {
+    limits.hostConnections = settings.Connections;
+    limits.multiplex = settings.Http2;
+    return limits;
+}
+
+}  // namespace
+
 void Launcher::StartWorker(std::vector<std::string>& files) {
     m_run = std::make_unique<RunContext>(RunContext{
         .view = m_view,
@@ -164,6 +175,8 @@ void Launcher::StartWorker(std::vector<std::string>& files) {
                 }
             },
         .crcHelpers = m_env.crcHelpers,
+        .log = m_env.log,
+        .downloads = DownloadLimitsOf(m_env.downloads, m_settings),
     });
     m_workerEnded.store(false);
     m_updateThread = std::thread([this, &files] {

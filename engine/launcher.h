@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "download_pool.h"
 #include "http.h"
 #include "launcher_view.h"
+#include "run_failures.h"
 #include "settings.h"
 
 namespace vestrel {
@@ -37,7 +39,9 @@ struct LauncherEnvironment {
     std::function<bool()> archiveSupport;
     // Starts a program file (the update script); empty: RunFile with the "Runner" setting.
     std::function<void(const std::filesystem::path&)> runFile;
-    unsigned crcHelpers = 1;  // threads reading ahead during a run
+    unsigned crcHelpers = 1;     // threads reading ahead during a run
+    LogSink log{};               // why entries could not be updated; may be empty
+    DownloadLimits downloads{};  // the run's parallel downloads
 };
 
 inline constexpr const char* kNoArchiveSupportMessage =

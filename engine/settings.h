@@ -6,12 +6,20 @@
 
 namespace vestrel {
 
+inline constexpr int kDefaultConnections = 8;
+inline constexpr int kMaxConnections = 16;
+
 struct LauncherSettings {
     std::string NewsUrl;     // "NewsUrl"; default chosen at build time
     std::string UpdatesUrl;  // "UpdatesUrl", used as a prefix as it stands (ends in "/")
     std::string GameExe;     // "L2exe", relative to the program folder, backslashes
     std::string SelfEntry;   // the list's self entry, read by the self-update check
     std::string Runner;      // "Runner": the command that starts Windows programs (optional)
+    // "Connections": HTTP/1.1 connections a run opens to the update server at once, 1 to 16
+    // (default 8). "Http2": "0" keeps a run off HTTP/2 (default: used where the server offers
+    // it, all downloads then sharing one connection).
+    int Connections = kDefaultConnections;
+    bool Http2 = true;
 };
 
 inline constexpr const char* kSettingsFileName = "updater.ini";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ protected:
                 .executableName = "vestrel",
                 .archiveSupport = [this] { return archiveSupport; },
                 .runFile = [this](const std::filesystem::path& file) { started.push_back(file); },
+                .log =
+                    [this](const std::string& line) {
+                        std::lock_guard lock(m_logMutex);
+                        m_log.push_back(line);
+                    },
             });
         return *launcher;
     }
@@ -67,6 +73,12 @@ protected:
         WaitIdle();
     }
 
+    // The lines the runs logged so far.
+    std::vector<std::string> Log() {
+        std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
+
     std::string Game(const std::string& relative) { return ReadFile(game / relative); }
     bool InGame(const std::string& relative) { return std::filesystem::exists(game / relative); }
 
@@ -79,6 +91,8 @@ protected:
     FakeWindow window;
     bool archiveSupport = true;
     std::vector<std::filesystem::path> started;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
     std::unique_ptr<Launcher> launcher;  // last: goes first, before the server and the view
 };
 
