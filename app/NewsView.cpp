@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 #include <type_traits>
 
+#include "DesktopLinks.h"
 #include "NewsViewModule.h"
 
 namespace QtWebEngineCore {
@@ -20,14 +21,16 @@ Q_DECL_IMPORT void initialize();
 namespace {
 
 // A page for links that ask for a new window: it hands the address to the desktop's browser
-// and goes away.
+// (only a web or mail address; see DesktopLinks.h) and goes away.
 class ExternalLinkPage final : public QWebEnginePage {
 public:
     explicit ExternalLinkPage(QObject* parent) : QWebEnginePage(parent) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        QDesktopServices::openUrl(url);
+        if (vestrel::OpensOnDesktop(url)) {
+            QDesktopServices::openUrl(url);
+        }
         deleteLater();
         return false;
     }

@@ -23,6 +23,19 @@ void OnSignal(int) {
 
 }  // namespace
 
+void CloseDismissingMessages(QWidget& window) {
+    window.close();
+    // A message still waiting for its button holds the step that shows it, and the close
+    // waits for that step.
+    for (int open = 0; open < 8; ++open) {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            break;
+        }
+        dialog->reject();
+    }
+}
+
 void CloseOnTerminationSignals(QWidget& window) {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
@@ -32,16 +45,7 @@ void CloseOnTerminationSignals(QWidget& window) {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        window.close();
-        // A message still waiting for its button holds the step that shows it, and the close
-        // waits for that step: nobody is there to press the button at a log-out.
-        for (int open = 0; open < 8; ++open) {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) {
-                break;
-            }
-            dialog->reject();
-        }
+        CloseDismissingMessages(window);  // nobody is there to press a button at a log-out
     });
     struct sigaction action = {};
     action.sa_handler = OnSignal;

@@ -10,4 +10,8 @@ namespace vestrel {
 // Installs the handlers; from then on either signal closes window on the UI thread.
 void CloseOnTerminationSignals(QWidget& window);
 
+// Closes window, then dismisses the messages still open, which would otherwise hold the close
+// until someone pressed their buttons. For closes that nobody is there to see through.
+void CloseDismissingMessages(QWidget& window);
+
 }  // namespace vestrel

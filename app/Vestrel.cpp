@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Art.h"
+#include "DestroyClose.h"
 #include "Frm2.h"
 #include "SignalClose.h"
 #include "UnitMain.h"
@@ -93,5 +94,6 @@ int main(int argc, char** argv) {
     vestrel::TForm1 form1(&fmain);
     fmain.SetOptionsDialog(&form1);
     vestrel::CloseOnTerminationSignals(fmain);
+    vestrel::CloseWhenDestroyedByOthers(fmain);
     return QApplication::exec();
 }

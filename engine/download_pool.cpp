@@ -39,8 +39,13 @@ struct DownloadPool::Job {
 // Everything that runs on the driving thread.
 class DownloadPool::Driver {
 public:
-    Driver(DownloadPool& pool, std::string userAgent, DownloadLimits limits)
-        : m_pool(pool), m_userAgent(std::move(userAgent)), m_limits(limits) {
+    Driver(DownloadPool& pool, std::string userAgent, DownloadLimits limits, TransferPolicy policy,
+           std::filesystem::path root)
+        : m_pool(pool),
+          m_userAgent(std::move(userAgent)),
+          m_limits(limits),
+          m_policy(std::move(policy)),
+          m_root(std::move(root)) {
         InitCurl();
         m_multi.reset(curl_multi_init());
         if (m_multi) {
@@ -101,6 +106,8 @@ private:
             return transfer;
         }
         auto transfer = std::make_unique<Transfer>(m_pool.m_stopRequested, m_userAgent);
+        transfer->SetPolicy(m_policy);
+        transfer->ConfineTo(m_root);
         if (transfer->Easy() != nullptr && !m_limits.multiplex) {
             curl_easy_setopt(transfer->Easy(), CURLOPT_HTTP_VERSION,
                              static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -116,8 +123,7 @@ private:
             const bool resume = previous != nullptr;
             std::unique_ptr<Transfer> transfer = resume ? std::move(previous) : FreeTransfer();
             job->received.store(0, std::memory_order_relaxed);
-            if (transfer->Easy() == nullptr ||
-                !transfer->Begin(job->url, job->target, resume)) {
+            if (transfer->Easy() == nullptr || !transfer->Begin(job->url, job->target, 0, resume)) {
                 job->result.error = transfer->Easy() == nullptr ? "the transfer could not be set up"
                                                                 : transfer->Error();
                 continue;
@@ -192,14 +198,14 @@ private:
         const Clock::time_point now = Clock::now();
         std::vector<CURL*> stalled;
         for (const auto& [easy, job] : m_running) {
-            if (now - job->transfer->LastData() > m_limits.stallLimit) {
+            if (now - job->transfer->LastData() > m_policy.stallLimit) {
                 stalled.push_back(easy);
             }
         }
         for (CURL* easy : stalled) {
             std::shared_ptr<Job> job = m_running.at(easy);
             job->transfer->SetError("no data for " +
-                                    std::to_string(m_limits.stallLimit.count() / 1000) + " s");
+                                    std::to_string(m_policy.stallLimit.count() / 1000) + " s");
             job->transfer->Finish(CURLE_OPERATION_TIMEDOUT, false, /*keepPart=*/true);
             job->result.error = job->transfer->Error();
             job->transfer = nullptr;
@@ -242,6 +248,8 @@ private:
     DownloadPool& m_pool;
     const std::string m_userAgent;
     const DownloadLimits m_limits;
+    const TransferPolicy m_policy;
+    const std::filesystem::path m_root;
     // Declared before the transfers: the easy handles go first.
     std::unique_ptr<CURLM, MultiDeleter> m_multi;
     std::map<CURL*, std::unique_ptr<Transfer>> m_owned;
@@ -250,9 +258,10 @@ private:
 };
 
 DownloadPool::DownloadPool(const std::atomic<bool>& stopRequested, std::string userAgent,
-                           DownloadLimits limits)
+                           DownloadLimits limits, TransferPolicy policy, std::filesystem::path root)
     : m_stopRequested(stopRequested),
-      m_driver(std::make_unique<Driver>(*this, std::move(userAgent), limits)) {
+      m_driver(std::make_unique<Driver>(*this, std::move(userAgent), limits, std::move(policy),
+                                        std::move(root))) {
     m_thread = std::thread([this] { m_driver->Run(); });
 }
 

@@ -20,13 +20,13 @@
 #include <thread>
 
 #include "atomic_file.h"
+#include "http.h"
 
 namespace vestrel {
 
 struct DownloadLimits {
     long hostConnections = 8;  // HTTP/1.1 connections to one host at once
     bool multiplex = true;     // HTTP/2 streams over one connection where the server offers it
-    std::chrono::milliseconds stallLimit{60'000};  // an attempt without data this long fails
 };
 
 class DownloadPool {
@@ -38,8 +38,11 @@ public:
     };
 
     // stopRequested: the close's flag; at a stop every transfer ends within about 25 ms.
+    // policy: the limits of every transfer; root: the folder no body is written outside of
+    // (empty: anywhere).
     DownloadPool(const std::atomic<bool>& stopRequested, std::string userAgent,
-                 DownloadLimits limits);
+                 DownloadLimits limits, TransferPolicy policy = {},
+                 std::filesystem::path root = {});
     // Ends every transfer (their bodies are dropped) and the driving thread.
     ~DownloadPool();
     DownloadPool(const DownloadPool&) = delete;

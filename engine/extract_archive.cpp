@@ -14,6 +14,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "beneath.h"
 #include "errors.h"
 #include "file_descriptor.h"
 #include "paths.h"
@@ -48,6 +50,10 @@ constexpr size_t kReadBlockSize = 1 << 20;
 // Decoded data arrive in blocks of about 64 KiB; they are gathered up to this size before they
 // go to the writer thread, so that large files cost few hand-overs and system calls.
 constexpr size_t kWriteBufferSize = 1 << 20;
+// What an item must leave free on its file system: 64 MiB, or a twentieth of a file system too
+// small for that to make sense.
+constexpr uint64_t kDiskMargin = 64ull << 20;
+constexpr uint64_t kDiskMarginShare = 20;
 
 struct ArchiveReadDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -138,10 +144,11 @@ bool IsFolder(const fs::path& path) {
 // name where the system allows that, so a killed run leaves nothing behind.
 class TemporarySibling {
 public:
-    TemporarySibling(const fs::path& target, bool executable)
+    // folder: the target's folder, held open (reached without leaving the destination).
+    TemporarySibling(FileDescriptor folder, const fs::path& target, bool executable)
         : m_target(target),
-          m_permissions(PermissionsFor(target, executable)),
-          m_file(target, 0600) {}
+          m_permissions(PermissionsFor(folder.Get(), target, executable)),
+          m_file(std::move(folder), target, 0600) {}
 
     // Places the bytes at offset; data normally arrive back to back.
     void Write(const char* bytes, size_t size, int64_t offset) {
@@ -170,14 +177,17 @@ public:
     }
 
 private:
-    // A replaced file keeps its permissions, as one rewritten in place would; a new one is
-    // 0644. Either gains execute permission, for those who may read it, when the archive marks
-    // the item executable (the launcher's own new executable must be able to run). A target
-    // without write permission is read-only to us and is not replaced.
-    static mode_t PermissionsFor(const fs::path& target, bool executable) {
-        mode_t permissions = 0644;
+    // A replaced file keeps its permissions, as one rewritten in place would; a new one gets
+    // what the player's umask leaves of 0666, as any program's new file does. Either gains
+    // execute permission, for those who may read it, when the archive marks the item
+    // executable (the launcher's own new executable must be able to run). A target without
+    // write permission is read-only to us and is not replaced. The target is looked at in its
+    // folder's handle, and a link standing there is replaced, never followed.
+    static mode_t PermissionsFor(int folder, const fs::path& target, bool executable) {
+        mode_t permissions = 0666 & ~CurrentUmask();
         struct stat info {};
-        if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (::fstatat(folder, target.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
             if ((info.st_mode & S_IWUSR) == 0) {
                 throw IoError("Cannot replace " + target.string() + ": the file is read-only",
                               EACCES);
@@ -219,9 +229,10 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    void Begin(fs::path target, bool executable) {
+    void Begin(FileDescriptor folder, fs::path target, bool executable) {
         ThrowIfFailed();
         Job job = MakeJob(Job::Kind::Begin);
+        job.folder = std::move(folder);
         job.target = std::move(target);
         job.executable = executable;
         Push(std::move(job));
@@ -278,6 +289,7 @@ public:
 private:
     struct Job {
         enum class Kind { Begin, Data, Commit, Abort, Stop } kind = Kind::Stop;
+        FileDescriptor folder;
         fs::path target;
         bool executable = false;
         std::vector<char> data;
@@ -386,7 +398,8 @@ private:
     static void Do(Job& job, std::unique_ptr<TemporarySibling>& file) {
         switch (job.kind) {
             case Job::Kind::Begin:
-                file = std::make_unique<TemporarySibling>(job.target, job.executable);
+                file = std::make_unique<TemporarySibling>(std::move(job.folder), job.target,
+                                                          job.executable);
                 break;
             case Job::Kind::Data:
                 file->Write(job.data.data(), job.data.size(), job.offset);
@@ -422,8 +435,12 @@ private:
 
 class Extraction {
 public:
-    Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after)
-        : m_archivePath(archivePath), m_destination(destination), m_after(after) {}
+    Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after,
+               const fs::path& within)
+        : m_archivePath(archivePath),
+          m_destination(destination),
+          m_after(after),
+          m_within(within.empty() ? destination : within) {}
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
@@ -527,8 +544,22 @@ private:
             throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
                         ": folder " + output.parent_path().string() + " does not exist");
         }
+        // The item's folder is reached from a handle of the game folder without leaving it: a
+        // link in the way that leads out fails the item.
+        FileDescriptor folder;
+        try {
+            folder = OpenFolderBeneath(m_within, output.parent_path());
+        } catch (const IoError& failure) {
+            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() + ": " +
+                        failure.what());
+        }
+        // -1: the archive does not say.
+        const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        if (size >= 0) {
+            CheckRoomFor(folder.Get(), size, stored);
+        }
 
-        writer.Begin(output, (archive_entry_perm(entry) & 0111) != 0);
+        writer.Begin(std::move(folder), output, (archive_entry_perm(entry) & 0111) != 0);
         int64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -544,17 +575,38 @@ private:
                 throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
                             ": " + LibraryMessage(reader, "data error"));
             }
+            if (size >= 0 && offset + static_cast<int64_t>(length) > size) {
+                throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+                            ": its data run past its size of " + std::to_string(size) + " bytes");
+            }
             if (length > 0) {
                 writer.Write(block, length, offset);
                 end = std::max<int64_t>(end, offset + static_cast<int64_t>(length));
             }
         }
-        if (archive_entry_size_is_set(entry) && end != archive_entry_size(entry)) {
+        if (size >= 0 && end != size) {
             throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
                         ": its data end after " + std::to_string(end) + " of " +
-                        std::to_string(archive_entry_size(entry)) + " bytes");
+                        std::to_string(size) + " bytes");
         }
         writer.Commit(StoredTimes(entry).data());
+    }
+
+    // An item is not unpacked when it would leave its file system nearly full: the player's
+    // system needs room too, and a game file cut short by a full disk helps no one.
+    void CheckRoomFor(int folder, int64_t size, const std::string& stored) const {
+        struct statvfs disk {};
+        if (::fstatvfs(folder, &disk) != 0) {
+            return;  // the write itself will tell
+        }
+        const uint64_t total = static_cast<uint64_t>(disk.f_blocks) * disk.f_frsize;
+        const uint64_t available = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+        const uint64_t margin = std::min<uint64_t>(kDiskMargin, total / kDiskMarginShare);
+        if (static_cast<uint64_t>(size) + margin > available) {
+            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+                        ": its " + std::to_string(size) + " bytes would leave the disk full (" +
+                        std::to_string(available) + " bytes free)");
+        }
     }
 
     // A failed extraction leaves the archive under its name, for a look at what arrived. At
@@ -602,6 +654,7 @@ private:
     const fs::path& m_archivePath;
     const fs::path& m_destination;
     ArchiveAfterOpening m_after;
+    fs::path m_within;  // no item is written outside it
 };
 
 }  // namespace
@@ -612,9 +665,9 @@ bool ArchiveSupportAvailable() {
 }
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                    ArchiveAfterOpening after) {
+                    ArchiveAfterOpening after, const std::filesystem::path& within) {
     ScopedUtf8Locale utf8;
-    Extraction(archive, destination, after).Run();
+    Extraction(archive, destination, after, within).Run();
 }
 
 }  // namespace vestrel

@@ -20,8 +20,12 @@ enum class ArchiveAfterOpening { Keep, Remove };
 // Writes every item of the archive, in archive order, to destination / stored path. Each item
 // goes to a temporary sibling first and replaces its target only once it was read whole with
 // a matching CRC. Throws Error when the archive cannot be read, an item's path is absolute or
-// escapes the destination, an item is a link, its folder is missing, or it cannot be written.
+// escapes the destination, an item is a link, its folder is missing or reached only by a link
+// leading out of within, it would leave the disk nearly full (less than 64 MiB, or a twentieth
+// of a smaller file system, free), or it cannot be written.
+// within: the folder no write may leave (the game folder); empty: destination itself.
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                    ArchiveAfterOpening after = ArchiveAfterOpening::Keep);
+                    ArchiveAfterOpening after = ArchiveAfterOpening::Keep,
+                    const std::filesystem::path& within = {});
 
 }  // namespace vestrel

@@ -29,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAttempts = 4;
-constexpr auto kDefaultStallLimit = std::chrono::seconds(60);
 // The longest the transfer waits before it looks at the stop flag and the window again.
 constexpr int kPollMs = 25;
 // The window handles its events at least this often while a download runs on its thread.
@@ -48,7 +47,8 @@ struct HttpClient::Impl {
          std::string userAgent)
         : view(view), ui(ui), stopRequested(stopRequested), userAgent(std::move(userAgent)) {}
 
-    bool Get(const std::string& fileURL, const std::filesystem::path& targetFile);
+    bool Get(const std::string& fileURL, const std::filesystem::path& targetFile,
+             std::uint64_t sizeCap);
     bool EnsureHandles();
     Outcome Attempt(const std::string& fileURL);
     Outcome Transfer();
@@ -64,7 +64,8 @@ struct HttpClient::Impl {
     UiDispatcher& ui;
     const std::atomic<bool>& stopRequested;
     const std::string userAgent;
-    std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+    TransferPolicy policy;
+    std::filesystem::path root;  // no body is written outside it (when set)
     bool busy = false;
     std::string lastError;  // why the last failed attempt failed
 
@@ -75,6 +76,7 @@ struct HttpClient::Impl {
 
     // The running call and attempt.
     std::filesystem::path target;
+    std::uint64_t cap = 0;  // the longest body accepted (0: the policy's)
     ProgressCoalescer progress;
 };
 
@@ -104,8 +106,10 @@ bool HttpClient::Impl::EnsureHandles() {
     return true;
 }
 
-bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile) {
+bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile,
+                           std::uint64_t sizeCap) {
     target = targetFile;
+    cap = sizeCap;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (Stopped()) {
             SetProgressZero();
@@ -136,7 +140,9 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
         return Outcome::Failure;
     }
     progress.Reset(Clock::now());
-    if (!transfer->Begin(fileURL, target) ||
+    transfer->SetPolicy(policy);
+    transfer->ConfineTo(root);
+    if (!transfer->Begin(fileURL, target, cap) ||
         curl_multi_add_handle(multi.get(), transfer->Easy()) != CURLM_OK) {
         lastError = "the transfer could not be set up";
         return Outcome::Failure;
@@ -166,9 +172,9 @@ Outcome HttpClient::Impl::Transfer() {
             break;
         }
         const Clock::time_point now = Clock::now();
-        if (now - transfer->LastData() > stallLimit) {
+        if (now - transfer->LastData() > policy.stallLimit) {
             transfer->Abandon();
-            lastError = "no data for " + std::to_string(stallLimit.count() / 1000) + " s";
+            lastError = "no data for " + std::to_string(policy.stallLimit.count() / 1000) + " s";
             return Outcome::Failure;
         }
         if (onUiThread && now - lastPump >= kPumpInterval) {
@@ -240,18 +246,27 @@ const std::string& HttpClient::LastError() const {
     return m_impl->lastError;
 }
 
-void HttpClient::SetStallLimit(std::chrono::milliseconds limit) {
-    m_impl->stallLimit = limit;
+void HttpClient::ConfineTo(const std::filesystem::path& root) {
+    m_impl->root = root;
 }
 
-bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile) {
+void HttpClient::SetTransferPolicy(const TransferPolicy& policy) {
+    m_impl->policy = policy;
+}
+
+void HttpClient::SetStallLimit(std::chrono::milliseconds limit) {
+    m_impl->policy.stallLimit = limit;
+}
+
+bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                             std::uint64_t sizeCap) {
     if (m_impl->busy) {
         return false;  // called again from an event handled while this client downloads
     }
     m_impl->busy = true;
     bool result = false;
     try {
-        result = m_impl->Get(fileURL, targetFile);
+        result = m_impl->Get(fileURL, targetFile, sizeCap);
     } catch (...) {
         // Nothing in a download may raise to its caller (e.g. out of memory): it failed.
         if (m_impl->multi && m_impl->transfer) {

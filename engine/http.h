@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,30 @@
 #include "launcher_view.h"
 
 namespace vestrel {
+
+// The longest list a download accepts: far above any real list (20,000 entries take about
+// 1.5 MiB), and the limit the profile reader puts on what it reads.
+inline constexpr std::uint64_t kListSizeCap = 32ull << 20;
+// The longest archive a download accepts when nothing gives its exact size. A list's size field
+// is an int (the bar's maximum): an entry announcing an archive of 2 GiB or more fails its run
+// before anything is fetched, so no honest list leads to a longer body.
+inline constexpr std::uint64_t kUnsignedArchiveCap = 2ull << 30;
+
+// The limits every transfer runs under. Kept in one place, applied to a transfer by one
+// function (ApplyTransferPolicy in transfer.cpp), so that every way of downloading applies the
+// same.
+struct TransferPolicy {
+    // An attempt that receives nothing for this long fails.
+    std::chrono::milliseconds stallLimit{60'000};
+    // An attempt that averages fewer than lowSpeedBytes a second over lowSpeedTime fails.
+    long lowSpeedBytes = 1024;
+    std::chrono::seconds lowSpeedTime{60};
+    // The cap of a download whose caller gives none (an archive).
+    std::uint64_t archiveCap = kUnsignedArchiveCap;
+    // PEM certificates to trust instead of the system's; empty for the system's. Only test
+    // stand-ins set it, for servers with a certificate made at test time.
+    std::filesystem::path trustedCertificates;
+};
 
 // One per thread that downloads: it keeps the connection to a server open between calls.
 class HttpClient {
@@ -32,16 +57,23 @@ public:
     // when the attempt succeeded.
     // An attempt fails on: no answer, an HTTP status of 400 or above, a body shorter than its
     // Content-Length, a Content-Length that is no number, a broken connection, a file that cannot
-    // be written, more than ten redirects, or no data for the stall limit. The stop flag is read
-    // before each attempt and at least every 25 ms during one, also on a stalled connection. On the
-    // UI thread the client pumps the window's events (ui.PumpPending) every 25 ms while it
-    // transfers; a call made on the same client from such an event returns false at once.
-    bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile);
+    // be written, more than ten redirects, a redirect from https to another scheme, a body longer
+    // than sizeCap (0: the policy's archive cap), or a transfer slower than the policy allows. The
+    // stop flag is read before each attempt and at least every 25 ms during one, also on a stalled
+    // connection. On the UI thread the client pumps the window's events (ui.PumpPending) every 25
+    // ms while it transfers; a call made on the same client from such an event returns false at
+    // once.
+    bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                     std::uint64_t sizeCap = 0);
 
+    // Every following body is written below root (the game folder), its folder reached from a
+    // handle of root without leaving it: a target beyond a link that leads out fails the attempt.
+    void ConfineTo(const std::filesystem::path& root);
+    // The limits of the following transfers (see TransferPolicy).
+    void SetTransferPolicy(const TransferPolicy& policy);
     // Why the last failed attempt of the last call failed ("HTTP status 404", "Couldn't
     // connect to server", ...), for the log.
     const std::string& LastError() const;
-
     // An attempt that receives nothing for this long fails (default 60 s). For tests.
     void SetStallLimit(std::chrono::milliseconds limit);
 

@@ -32,6 +32,8 @@ Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
       m_dispatchedView(std::make_unique<DispatchedView>(view, ui)),
       m_http(std::make_unique<HttpClient>(*m_dispatchedView, ui, m_stopRequested,
                                           m_env.executableName)) {
+    m_http->SetTransferPolicy(m_env.transfers);
+    m_http->ConfineTo(m_env.programFolder);
     if (!m_env.archiveSupport) {
         m_env.archiveSupport = ArchiveSupportAvailable;
     }
@@ -82,7 +84,8 @@ bool Launcher::InitLauncher() {
 void Launcher::GetUpdates() {
     std::exception_ptr error;
     try {
-        const bool ok = m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile());
+        const bool ok =
+            m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
         if (!m_stopRequested.load()) {
             if (ok) {
                 LoadListEntries(ListFile(), 'c', m_startupFiles);
@@ -136,7 +139,7 @@ void Launcher::ImgBtn2Click() {
         // The entries come from the list fetched earlier; the fresh copy serves the next check.
         LoadListEntries(ListFile(), 'n', m_onDemandFiles);
         m_view.SetStatusText("");
-        m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile());
+        m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
         if (m_stopRequested.load()) {
             return;
         }
@@ -175,6 +178,7 @@ void Launcher::StartWorker(std::vector<std::string>& files) {
                 }
             },
         .crcHelpers = m_env.crcHelpers,
+        .transfers = m_env.transfers,
         .log = m_env.log,
         .downloads = DownloadLimitsOf(m_env.downloads, m_settings),
     });

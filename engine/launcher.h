@@ -40,6 +40,7 @@ struct LauncherEnvironment {
     // Starts a program file (the update script); empty: RunFile with the "Runner" setting.
     std::function<void(const std::filesystem::path&)> runFile;
     unsigned crcHelpers = 1;     // threads reading ahead during a run
+    TransferPolicy transfers{};  // the limits of every download
     LogSink log{};               // why entries could not be updated; may be empty
     DownloadLimits downloads{};  // the run's parallel downloads
 };

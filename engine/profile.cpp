@@ -26,7 +26,9 @@ constexpr std::size_t kMaxValueUnits = 2047;
 // larger is no profile file, and reading it would only cost time and memory.
 constexpr std::size_t kMaxFileBytes = 32 * 1024 * 1024;
 
-constexpr std::string_view kBlanks = " \t\r\v\f";
+// Blanks around names and values. The DOS end-of-file mark (0x1A), which old editors leave
+// at the end of a file, counts as one, as Windows' own reader takes it.
+constexpr std::string_view kBlanks = " \t\r\v\f\x1A";
 
 std::string_view TrimLeft(std::string_view s) {
     const auto at = s.find_first_not_of(kBlanks);
@@ -49,6 +51,24 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
            });
 }
 
+// Where a line that begins at start ends: at CRLF, LF or a lone CR, as Windows' reader splits
+// lines (editors on old systems wrote a bare CR), or at the end of the text.
+struct LineBounds {
+    std::size_t end;   // end of the content
+    std::size_t next;  // first unit of the next line
+};
+
+template <class Char>
+LineBounds NextLine(std::basic_string_view<Char> text, std::size_t start) {
+    constexpr Char kEnds[] = {Char('\r'), Char('\n')};
+    const auto at = text.find_first_of(std::basic_string_view<Char>(kEnds, 2), start);
+    if (at == std::basic_string_view<Char>::npos) {
+        return {text.size(), text.size()};
+    }
+    const bool crlf = text[at] == Char('\r') && at + 1 < text.size() && text[at + 1] == Char('\n');
+    return {at, at + (crlf ? 2 : 1)};
+}
+
 // What one line (without its line end, decoded to UTF-8) means.
 struct LineMeaning {
     enum Kind { Nothing, Section, Key } kind = Nothing;
@@ -62,8 +82,12 @@ LineMeaning Classify(std::string_view line) {
         return {};
     }
     if (text.front() == '[') {
-        const std::string_view inner = text.substr(1);
-        return {LineMeaning::Section, Trim(inner.substr(0, inner.find(']'))), {}};
+        // The name runs to the last "]", so "[a]b]" names "a]b". Without a "]" the line is no
+        // header and is read like any other line.
+        const auto close = text.rfind(']');
+        if (close != std::string_view::npos) {
+            return {LineMeaning::Section, Trim(text.substr(1, close - 1)), {}};
+        }
     }
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) {
@@ -86,20 +110,35 @@ std::string CleanValue(std::string_view raw) {
 }
 
 // How a file's bytes hold its text: an optional byte-order mark, then 8-bit UTF-8, 8-bit
-// Windows-1252 (when the bytes are not UTF-8), or UTF-16LE (only after its mark).
+// Windows-1252 (when the bytes are not UTF-8), or UTF-16LE (only after its mark). The text ends
+// at the first NUL (a NUL unit in UTF-16): a crash or a full disk leaves a file's end filled
+// with zeros, and Windows reads the lines before them.
 enum class BodyKind { Utf8, Cp1252, Utf16 };
 
 struct Layout {
     std::size_t markSize = 0;
+    std::size_t textEnd = 0;  // the first NUL, or the end of the file
     BodyKind kind = BodyKind::Utf8;
 };
 
 Layout DetectLayout(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
-        return {2, BodyKind::Utf16};
+        for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+            if (bytes[at] == '\0' && bytes[at + 1] == '\0') {
+                return {2, at, BodyKind::Utf16};
+            }
+        }
+        return {2, bytes.size(), BodyKind::Utf16};
     }
     const std::size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    return {mark, IsValidUtf8(bytes.substr(mark)) ? BodyKind::Utf8 : BodyKind::Cp1252};
+    const std::size_t end = std::min(bytes.find('\0'), bytes.size());
+    const std::string_view text = bytes.substr(mark, end - mark);
+    return {mark, end, IsValidUtf8(text) ? BodyKind::Utf8 : BodyKind::Cp1252};
+}
+
+// True when nothing but zeros follows the text: a tail a crash left, not data we cannot read.
+bool OnlyZerosAfterText(std::string_view bytes, const Layout& layout) {
+    return bytes.find_first_not_of('\0', layout.textEnd) == std::string_view::npos;
 }
 
 std::u16string BytesToUnits(std::string_view bytes) {
@@ -120,12 +159,12 @@ std::string UnitsToBytes(std::u16string_view units) {
     return bytes;
 }
 
-// The whole text as UTF-8, or false for what is no text file: an odd-sized or malformed
-// UTF-16 body, or a NUL anywhere (a binary file, or UTF-16 without its mark). A UTF-8 body is
-// used where it lies; other bodies are converted into storage.
-bool DecodeText(std::string_view bytes, std::string& storage, std::string_view& text) {
-    const Layout layout = DetectLayout(bytes);
-    const std::string_view body = bytes.substr(layout.markSize);
+// The text as UTF-8, or false for what is no text file: a UTF-16 body of odd size or with an
+// unpaired surrogate. A UTF-8 body is used where it lies; other bodies are converted into
+// storage.
+bool DecodeText(std::string_view bytes, const Layout& layout, std::string& storage,
+                std::string_view& text) {
+    const std::string_view body = bytes.substr(layout.markSize, layout.textEnd - layout.markSize);
     switch (layout.kind) {
         case BodyKind::Utf16: {
             if (body.size() % 2 != 0) {
@@ -147,7 +186,7 @@ bool DecodeText(std::string_view bytes, std::string& storage, std::string_view& 
             text = storage;
             break;
     }
-    return text.find('\0') == std::string_view::npos;
+    return true;
 }
 
 // The bytes of a whole regular file, read straight into one buffer; 0 or an errno value.
@@ -258,17 +297,14 @@ ProfileFile ProfileFile::FromBytes(std::string_view bytes) {
     ProfileFile profile;
     std::string storage;
     std::string_view all;
-    if (!DecodeText(bytes, storage, all)) {
+    if (!DecodeText(bytes, DetectLayout(bytes), storage, all)) {
         return profile;
     }
     Section* current = nullptr;
     for (std::size_t start = 0; start < all.size();) {
-        auto end = all.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = all.size();
-        }
-        const LineMeaning meaning = Classify(all.substr(start, end - start));
-        start = end + 1;
+        const LineBounds line = NextLine(all, start);
+        const LineMeaning meaning = Classify(all.substr(start, line.end - start));
+        start = line.next;
         if (meaning.kind == LineMeaning::Section) {
             current = &profile.m_sections.emplace_back();
             current->name = meaning.name;
@@ -323,7 +359,7 @@ namespace {
 template <class Char>
 struct RawLine {
     std::size_t begin;  // first unit
-    std::size_t end;    // end of the content: before "\r\n" or "\n"
+    std::size_t end;    // end of the content, before its line end
     std::size_t next;   // first unit of the next line
 };
 
@@ -331,15 +367,9 @@ template <class Char>
 std::vector<RawLine<Char>> SplitLines(std::basic_string_view<Char> body) {
     std::vector<RawLine<Char>> lines;
     for (std::size_t start = 0; start < body.size();) {
-        const auto newline = body.find(Char('\n'), start);
-        if (newline == std::basic_string_view<Char>::npos) {
-            lines.push_back({start, body.size(), body.size()});
-            break;
-        }
-        const std::size_t end =
-            newline > start && body[newline - 1] == Char('\r') ? newline - 1 : newline;
-        lines.push_back({start, end, newline + 1});
-        start = newline + 1;
+        const LineBounds bounds = NextLine(body, start);
+        lines.push_back({start, bounds.end, bounds.next});
+        start = bounds.next;
     }
     return lines;
 }
@@ -399,7 +429,8 @@ public:
                 addition += eol;
             }
         }
-        if (at == m_body.size() && !m_body.empty() && m_body.back() != Char('\n')) {
+        if (at == m_body.size() && !m_body.empty() && m_body.back() != Char('\n') &&
+            m_body.back() != Char('\r')) {
             addition.insert(0, eol);
         }
         if (!insertAt) {
@@ -413,11 +444,11 @@ public:
 private:
     // The file's own line end: that of its first line, CRLF when it has none.
     static String LineEnd(View all) {
-        const auto newline = all.find(Char('\n'));
-        if (newline != View::npos && (newline == 0 || all[newline - 1] != Char('\r'))) {
-            return String(1, Char('\n'));
+        const LineBounds first = NextLine(all, 0);
+        if (first.end == all.size()) {
+            return String{Char('\r'), Char('\n')};
         }
-        return String{Char('\r'), Char('\n')};
+        return String(all.substr(first.end, first.next - first.end));
     }
 
     std::string Decode(View content) const {
@@ -462,8 +493,8 @@ bool AcceptableNames(std::string_view section, std::string_view key, std::string
         BreaksLines(value) || Trim(section) != section || Trim(key) != key) {
         return false;
     }
-    return section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos &&
-           key.front() != '[' && key.front() != ';';
+    // A section name may hold "]": its header's name runs to the last one.
+    return key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';';
 }
 
 // Whether a name comes back unchanged from a file of that encoding. One the encoding cannot
@@ -599,13 +630,17 @@ void WriteProfileStrings(const std::filesystem::path& file, std::span<const Prof
                 throw WriteFailure(error);
             }
             bytes = contents.View();
+        }
+        const Layout layout = DetectLayout(bytes);
+        if (exists) {
             std::string storage;
             std::string_view text;
-            if (!DecodeText(bytes, storage, text)) {
+            // A tail of zeros is dropped with the save; anything else after a NUL is data the
+            // reader never saw, which a save would destroy.
+            if (!DecodeText(bytes, layout, storage, text) || !OnlyZerosAfterText(bytes, layout)) {
                 throw WriteFailure(EILSEQ);  // no text we could keep intact
             }
         }
-        const Layout layout = DetectLayout(bytes);
         for (const auto& edit : edits) {
             if (!EncodingHolds(layout.kind, edit.section) ||
                 !EncodingHolds(layout.kind, edit.key)) {
@@ -613,7 +648,8 @@ void WriteProfileStrings(const std::filesystem::path& file, std::span<const Prof
             }
         }
         const std::string_view mark = bytes.substr(0, layout.markSize);
-        const std::string_view body = bytes.substr(layout.markSize);
+        const std::string_view body =
+            bytes.substr(layout.markSize, layout.textEnd - layout.markSize);
         std::string result(mark);
         if (layout.kind == BodyKind::Utf16) {
             result += UnitsToBytes(ApplyEdits<char16_t>(BytesToUnits(body), layout.kind, edits));

@@ -24,12 +24,14 @@ struct ProfileEntry {
     std::string value;
 };
 
-// A profile file read once into memory. A missing or unreadable file (a folder, a binary
-// file, invalid UTF-16, a file above 32 MiB) reads as empty: every lookup gives the caller's
-// default. Names are
-// compared with ASCII case folding. Only the first section of a name is searched, and within
-// it the first key of a name wins. A line "key=value" sets a key; lines before the first
-// section, lines starting with ";" and lines without "=" set nothing.
+// A profile file read once into memory. A missing or unreadable file (a folder, invalid
+// UTF-16, a file above 32 MiB) reads as empty: every lookup gives the caller's default. The
+// text ends at the first NUL (a crash or a full disk leaves a tail of zeros); CRLF, LF and a
+// lone CR end a line. Names are compared with ASCII case folding. Only the first section of a
+// name is searched, and within it the first key of a name wins. A line "[name]" starts a
+// section whose name runs to the last "]" of the line; a line "key=value" sets a key; lines
+// before the first section, lines starting with ";" and other lines without "=" set nothing.
+// Blanks, the DOS end-of-file mark (0x1A) among them, are dropped around names and values.
 class ProfileFile {
 public:
     static ProfileFile Load(const std::filesystem::path& file);
@@ -58,14 +60,16 @@ private:
 // Sets one key: replaces its value where it stands (the text up to and including "=" stays),
 // or adds the key after the last line of its section, or adds the section at the end of the
 // file, or creates the file. Every other byte and the file's encoding and line ends stay as
-// they were; text the file's code page cannot hold becomes "?". A new file is UTF-8 without a
-// byte-order mark, with CRLF line ends. The file is replaced atomically (a sibling is written,
-// flushed and renamed over it) with its permissions kept. Folders are never created.
+// they were, except a tail of zeros after the text, which is dropped; text the file's code
+// page cannot hold becomes "?". A new file is UTF-8 without a byte-order mark, with CRLF line
+// ends. The file is replaced atomically (a sibling is written, flushed and renamed over it)
+// with its permissions kept. Folders are never created.
 // Throws IoError("Unable to write to <full path>") when the write cannot happen: a missing or
 // unwritable folder, a file without write permission (refused even for root), a folder in the
-// file's place, a file the reader cannot make sense of, a name or value that would break the
-// line structure (a line break or NUL, an empty section or key name), or a name that could not
-// be read back (blanks at either end, text the file's encoding cannot hold).
+// file's place, a file the reader cannot make sense of or that holds more than zeros after a
+// NUL, a name or value that would break the line structure (a line break or NUL, an empty
+// section or key name), or a name that could not be read back (blanks at either end, text the
+// file's encoding cannot hold).
 void WriteProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value);
 

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
+#include "beneath.h"
 #include "errors.h"
 
 namespace vestrel {
@@ -24,6 +27,38 @@ constexpr long kReceiveBuffer = 512 * 1024;
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// Sets the limits of one transfer of url on handle: the schemes a redirect may lead to, the
+// longest body, the slowest speed and the certificates trusted. False when libcurl refuses one.
+bool ApplyTransferPolicy(CURL* handle, const TransferPolicy& policy, const std::string& url,
+                         std::uint64_t sizeCap) {
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(handle, option, value) == CURLE_OK;
+    };
+    // A redirect never leads to a local file, and never from an encrypted address to a plain
+    // one: whoever sits on the plain path could otherwise answer in the server's name.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url, "https:") ? "https" : "http,https");
+    // Also what makes libcurl refuse a Content-Length too large for any number, which it would
+    // otherwise read as no length and accept whatever came before the connection closed.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
+                                       sizeCap, std::numeric_limits<curl_off_t>::max())));
+    set(CURLOPT_LOW_SPEED_LIMIT, policy.lowSpeedBytes);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.lowSpeedTime.count()));
+    if (!policy.trustedCertificates.empty()) {
+        set(CURLOPT_CAINFO, policy.trustedCertificates.c_str());
+    } else if (const char* system = curl_version_info(CURLVERSION_NOW)->cainfo) {
+        set(CURLOPT_CAINFO, system);  // back to the built-in choice after a policy with its own
+    }
+    return ok;
+}
 
 }  // namespace
 
@@ -51,16 +86,10 @@ Transfer::Transfer(const std::atomic<bool>& stopRequested, const std::string& us
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_USERAGENT, userAgent.c_str());  // copied by libcurl
     set(CURLOPT_PROTOCOLS_STR, "http,https,file");
-    // A server must not send the client to a local file.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     // An error page is not the file asked for.
     set(CURLOPT_FAILONERROR, 1L);
-    // libcurl reads a Content-Length too large for any number as no length at all, and would
-    // call a body that the connection cuts short complete; with a size limit set it refuses
-    // such an answer instead. No body reaches this limit.
-    set(CURLOPT_MAXFILESIZE_LARGE, std::numeric_limits<curl_off_t>::max());
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -78,7 +107,8 @@ Transfer::Transfer(const std::atomic<bool>& stopRequested, const std::string& us
 
 Transfer::~Transfer() = default;
 
-bool Transfer::Begin(const std::string& url, const std::filesystem::path& target, bool resume) {
+bool Transfer::Begin(const std::string& url, const std::filesystem::path& target,
+                     std::uint64_t sizeCap, bool resume) {
     const bool resuming =
         resume && target == m_target && m_stream && m_written > 0 && !m_validator.empty();
     m_target = target;
@@ -97,7 +127,9 @@ bool Transfer::Begin(const std::string& url, const std::filesystem::path& target
     }
     m_resumeFrom = m_written;
     m_received.store(m_written, std::memory_order_relaxed);
-    if (!m_easy || curl_easy_setopt(m_easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) {
+    m_cap = sizeCap != 0 ? sizeCap : m_policy.archiveCap;
+    if (!m_easy || !ApplyTransferPolicy(m_easy.get(), m_policy, url, m_cap) ||
+        curl_easy_setopt(m_easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) {
         m_error = "the transfer could not be set up";
         return false;
     }
@@ -235,7 +267,9 @@ void Transfer::HeaderLine(std::string_view line) {
 
 bool Transfer::OpenBody() {
     try {
-        m_body = std::make_unique<PendingFile>(m_target);
+        m_body = m_root.empty() ? std::make_unique<PendingFile>(m_target)
+                                : std::make_unique<PendingFile>(
+                                      OpenFolderBeneath(m_root, m_target.parent_path()), m_target);
     } catch (const IoError&) {
         return false;
     }
@@ -285,6 +319,11 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
         }
         if (!transfer.m_bodyStarted && !transfer.AcceptBody()) {
             transfer.Abandon();
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (bytes > transfer.m_cap - std::min(transfer.m_cap, transfer.m_written)) {
+            transfer.m_error = "longer than any body accepted";
+            transfer.Abandon();  // the attempt fails, and what came before is no part to keep
             return CURL_WRITEFUNC_ERROR;
         }
         if (std::fwrite(data, 1, bytes, transfer.m_stream.get()) != bytes) {

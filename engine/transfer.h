@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "atomic_file.h"
+#include "http.h"
 
 namespace vestrel {
 
@@ -35,13 +36,20 @@ public:
     // The easy handle, with the options set; nullptr when libcurl could not make one.
     CURL* Easy() const { return m_easy.get(); }
     void SetOnBytes(OnBytes onBytes) { m_onBytes = std::move(onBytes); }
+    // The limits of the following attempts.
+    void SetPolicy(const TransferPolicy& policy) { m_policy = policy; }
+    // Every following body is written below root (the game folder), its folder reached from a
+    // handle of root without leaving it; empty: anywhere.
+    void ConfineTo(const std::filesystem::path& root) { m_root = root; }
 
     // Prepares an attempt at url whose body goes beside target. False (with Error()) when the
     // handle cannot take the address. With resume, and a part of the body kept from the last
     // attempt at the same address, the attempt asks for the rest only ("Range"), on condition
     // that the server's validator of the part still holds ("If-Range"); a server that answers
     // with the whole body instead (ranges ignored, the file changed) starts the body over.
-    bool Begin(const std::string& url, const std::filesystem::path& target, bool resume = false);
+    // A body longer than sizeCap (0: the policy's archive cap) fails the attempt.
+    bool Begin(const std::string& url, const std::filesystem::path& target,
+               std::uint64_t sizeCap = 0, bool resume = false);
 
     // Ends the attempt that libcurl reported done with result (CURLE_OK: whole). True when the
     // body is complete and closed: it is then renamed over the target (commit) or kept without
@@ -79,6 +87,9 @@ private:
     const std::atomic<bool>& m_stopRequested;
     std::unique_ptr<CURL, EasyDeleter> m_easy;
     OnBytes m_onBytes;
+    TransferPolicy m_policy;
+    std::filesystem::path m_root;
+    std::uint64_t m_cap = 0;  // the longest body of the running attempt
 
     std::filesystem::path m_target;
     std::unique_ptr<PendingFile> m_body;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "beneath.h"
 #include "crc.h"
 #include "crc_prefetch.h"
 #include "dispatched_view.h"
@@ -60,11 +61,6 @@ std::optional<std::string> LocalCrcTextOf(const CrcFolder& game, const RunContex
 std::string FileNameOf(const std::string& listPath) {
     const auto slash = listPath.find_last_of("\\/");
     return slash == std::string::npos ? listPath : listPath.substr(slash + 1);
-}
-
-bool IsRegularFile(const std::filesystem::path& file) {
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(file, ignored);
 }
 
 // The view calls of a run go to the UI thread. Those that cannot fail (a progress value, a
@@ -167,7 +163,8 @@ public:
                   return LocalCrcTextOf(m_game, m_context, m_files[index]);
               },
               context.crcHelpers, context.stopRequested),
-          m_downloads(context.stopRequested, context.userAgent, context.downloads),
+          m_downloads(context.stopRequested, context.userAgent, context.downloads,
+                      context.transfers, context.appDir),
           m_ahead(files.size()) {}
 
     void Run() {
@@ -237,15 +234,14 @@ private:
     void Submit(std::size_t index, const std::string& listPath) {
         const std::filesystem::path localFile = ResolveRelative(m_context.appDir, listPath);
         const std::filesystem::path targetFolder = localFile.parent_path();
-        std::error_code ignored;
-        if (!std::filesystem::is_directory(targetFolder, ignored)) {
-            // A failure shows up in the extraction, which needs the folder.
-            std::filesystem::create_directories(targetFolder, ignored);
+        try {
+            // Made only inside the game folder, never beyond a link that leads out.
+            OpenFolderBeneath(m_context.appDir, targetFolder, true);
+        } catch (const IoError&) {
+            // A failure shows up in the download and the extraction, which need the folder.
         }
         const std::filesystem::path temporary = TemporaryOf(listPath);
-        if (IsRegularFile(temporary)) {
-            std::filesystem::remove(temporary, ignored);
-        }
+        RemoveFileBeneath(m_context.appDir, temporary);
         m_downloads.Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), temporary);
         m_ahead[index].submitted = true;
         m_bytesAhead += m_ahead[index].budget;
@@ -305,7 +301,7 @@ private:
         // The download is gone once the extraction has opened it, so that a kill at any later
         // moment leaves none behind; a failed extraction puts it back.
         ExtractArchive(temporary, ResolveRelative(m_context.appDir, entry.path).parent_path(),
-                       ArchiveAfterOpening::Remove);
+                       ArchiveAfterOpening::Remove, m_context.appDir);
         m_localCrcs.Invalidate();
         ++m_epoch;
         return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "download_pool.h"
+#include "http.h"
 #include "launcher_view.h"
 #include "run_failures.h"
 
@@ -27,6 +28,7 @@ struct RunContext {
     // Threads that compute the CRCs of the next entries while the run handles the current
     // one (0: the run computes every CRC itself).
     unsigned crcHelpers = 1;
+    TransferPolicy transfers{};  // the limits of the run's downloads
     // Why each entry that could not be updated failed; may be empty.
     LogSink log{};
     // How many archives download at once, and how.

@@ -29,6 +29,10 @@ class PendingFile {
 public:
     // mode is the new file's permissions before the umask (as for open()).
     explicit PendingFile(const std::filesystem::path& target, mode_t mode = 0666);
+    // The same in the folder held open by folder (see OpenFolderBeneath): target names the file
+    // for messages, its file name is the name in that folder. Every step goes through the
+    // handle, so the file lands in that folder whatever its path comes to mean meanwhile.
+    PendingFile(FileDescriptor folder, const std::filesystem::path& target, mode_t mode = 0666);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -38,12 +42,21 @@ public:
     void Commit();
 
 private:
+    void Create(mode_t mode);
+
     std::filesystem::path m_target;
+    FileDescriptor m_folder;  // the target's folder
+    std::string m_targetName;
     FileDescriptor m_fd;
-    std::string m_name;  // the hidden sibling, when the file has a name before Commit
+    std::string m_name;  // the hidden sibling in m_folder, when the file has a name before Commit
 };
 
-// Replaces file with bytes (flushed to disk before the rename) in mode's permissions.
+// The process's file mode creation mask. Permissions a file is given after its creation
+// (fchmod) pass through it, as open() passes its mode.
+mode_t CurrentUmask();
+
+// Replaces file with bytes (flushed to disk before the rename) in mode's permissions, less the
+// umask.
 // Throws IoError("Unable to write to <file>: <reason>") when the folder is missing or not
 // writable.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,

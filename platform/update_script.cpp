@@ -3,6 +3,24 @@
 
 namespace vestrel {
 
+namespace {
+
+// text as one shell word that the shell takes literally: in single quotes, inside which
+// nothing is special, with each single quote of text closed, escaped and reopened.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
 std::string UpdateBatchText(const std::string& appDir, const std::string& name,
                             bool newExecutableExists) {
     std::string text;
@@ -26,9 +44,9 @@ std::string UpdateShellScriptText(const std::string& name, bool newExecutableExi
         "# Written by the launcher to put a new version of itself in place; runs once from the\n"
         "# program folder and deletes itself.\n"
         "cd \"$(dirname \"$0\")\" || exit 1\n"
-        "name='" +
-        name +
-        "'\n"
+        "name=" +
+        ShellQuoted(name) +
+        "\n"
         "here=$(pwd -P)\n"
         "# End every process of this user that runs this folder's launcher. Process names are\n"
         "# cut to 15 characters, so the executable's real path is compared.\n"

@@ -14,7 +14,8 @@ namespace vestrel {
 std::string UpdateBatchText(const std::string& appDir, const std::string& name,
                             bool newExecutableExists);
 
-// The same steps for /bin/sh. name must be plain (see IsPlainFileName).
+// The same steps for /bin/sh. name is carried as it stands: the shell interprets none of its
+// characters.
 std::string UpdateShellScriptText(const std::string& name, bool newExecutableExists);
 
 // This system's script file name: "Update.bat" or "Update.sh".

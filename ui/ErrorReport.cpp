@@ -6,6 +6,8 @@
 
 namespace vestrel {
 
+Q_LOGGING_CATEGORY(lcMessages, "vestrel.messages", QtWarningMsg)
+
 QString ErrorReportText(const QString& message) {
     if (message.isEmpty() || message.endsWith(QLatin1Char('.'))) {
         return message;
@@ -22,6 +24,7 @@ void ShowErrorReport(const std::exception_ptr& error, QWidget* parent) {
     } catch (...) {
         text = QStringLiteral("Unknown error");
     }
+    qCInfo(lcMessages).noquote() << "error report:" << ErrorReportText(text);
     QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
                     ErrorReportText(text), QMessageBox::Ok, parent);
     box.exec();

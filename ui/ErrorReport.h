@@ -3,6 +3,7 @@
 // windows runs inside Guarded, so no exception ever crosses Qt's event loop.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -10,6 +11,10 @@
 class QWidget;
 
 namespace vestrel {
+
+// Every message box's text, logged as it opens ("vestrel.messages", off by default): lets
+// whoever debugs, and the whole-program test, see what the player was told.
+Q_DECLARE_LOGGING_CATEGORY(lcMessages)
 
 // The text as the report shows it: a full stop added where it lacks one.
 QString ErrorReportText(const QString& message);

@@ -12,6 +12,7 @@
 #include "ErrorReport.h"
 #include "FirstPaint.h"
 #include "extract_archive.h"
+#include "game_start.h"
 #include "process.h"
 #include "user_registry.h"
 
@@ -187,6 +188,7 @@ void TFMain::RefreshWindow() {
 }
 
 void TFMain::ShowMessage(const std::string& text) {
+    qCInfo(lcMessages).noquote() << "message:" << QString::fromStdString(text);
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, this);
     box.exec();
@@ -222,9 +224,11 @@ void TFMain::FormActivate() {
 }
 
 void TFMain::ImgBtn1Click() {
+    // A missing game (GameNotFoundError) goes to the error report like any other failure to
+    // start, and the window stays open.
     try {
-        RunFile(m_launcher->LocalPath(m_launcher->Settings().GameExe),
-                m_launcher->Settings().Runner);
+        StartGame(m_launcher->LocalPath(m_launcher->Settings().GameExe),
+                  m_launcher->Settings().Runner);
     } catch (const NoRunnerError& e) {
         ShowMessage(e.what());  // the player can install Wine and try again
         return;

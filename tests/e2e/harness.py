@@ -234,6 +234,37 @@ class Xvfb:
         except (KeyError, ValueError):
             return None
 
+    def click(self, x, y):
+        """A left click at the screen position (x, y), as a player's mouse makes it."""
+        self._x11("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def destroy_window(self, window_id):
+        """Destroys a window the way another X client can, without asking its owner (which
+        xdotool cannot do: it only kills the owning client)."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Xlib's default error handler would end this driver on a window that is gone already.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        errors = []
+        handler = handler_type(lambda _display, _event: errors.append(1) or 0)
+        x11.XSetErrorHandler.argtypes = [handler_type]
+        x11.XSetErrorHandler.restype = ctypes.c_void_p
+        previous = x11.XSetErrorHandler(handler)
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError(f"cannot open the display {self.display}")
+        try:
+            x11.XDestroyWindow(display, int(window_id))
+            x11.XSync(display, 0)
+        finally:
+            x11.XCloseDisplay(display)
+            x11.XSetErrorHandler(handler_type(previous) if previous else handler_type())
+        return not errors
+
     def icon_sizes(self, window_id):
         """The sizes of the icons a window offers the desktop (_NET_WM_ICON)."""
         # xprop reads only the start of a long property unless told otherwise.
@@ -330,8 +361,10 @@ def install_launcher(binary, game):
 
 
 def write_updater_ini(game, news_url, updates_url, game_exe="system\\game.sh"):
-    text = (f"[main]\r\nNewsUrl={news_url}\r\nUpdatesUrl={updates_url}\r\n"
-            f"L2exe={game_exe}\r\n")
+    """game_exe None leaves the key out: the launcher's default."""
+    text = f"[main]\r\nNewsUrl={news_url}\r\nUpdatesUrl={updates_url}\r\n"
+    if game_exe is not None:
+        text += f"L2exe={game_exe}\r\n"
     (Path(game) / "updater.ini").write_bytes(text.encode())
 
 

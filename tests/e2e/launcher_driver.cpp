@@ -9,14 +9,21 @@
 // texts. With VESTREL_DRIVER_LOG set, it appends its output to that file instead of standard
 // output, so that a copy started by the update script (whose output goes nowhere) can still be
 // followed.
+//
+// The transfer limits can be set for a test, so that a limit meant for minutes is reached in
+// seconds: VESTREL_DRIVER_STALL_MS, VESTREL_DRIVER_LOW_SPEED ("BYTES/SECONDS": fail below BYTES
+// a second for SECONDS), VESTREL_DRIVER_ARCHIVE_CAP (bytes) and VESTREL_DRIVER_TRUST (a PEM
+// file of certificates to trust in place of the system's, for a server made by the test).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -40,6 +47,38 @@ std::atomic<bool> g_terminate{false};
 
 extern "C" void OnTerminate(int) {
     g_terminate = true;
+}
+
+// The number in an environment variable; fallback when it is not set.
+template <class Number>
+Number FromEnvironment(const char* name, Number fallback, const char* after = nullptr) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') {
+        return fallback;
+    }
+    if (after != nullptr) {
+        text = std::strchr(text, *after);
+        if (text == nullptr) {
+            return fallback;
+        }
+        ++text;
+    }
+    return static_cast<Number>(std::strtoull(text, nullptr, 10));
+}
+
+vestrel::TransferPolicy TransfersFromEnvironment() {
+    vestrel::TransferPolicy policy;
+    policy.stallLimit = std::chrono::milliseconds(
+        FromEnvironment<long long>("VESTREL_DRIVER_STALL_MS", policy.stallLimit.count()));
+    policy.lowSpeedBytes = FromEnvironment<long>("VESTREL_DRIVER_LOW_SPEED", policy.lowSpeedBytes);
+    policy.lowSpeedTime = std::chrono::seconds(
+        FromEnvironment<long long>("VESTREL_DRIVER_LOW_SPEED", policy.lowSpeedTime.count(), "/"));
+    policy.archiveCap =
+        FromEnvironment<std::uint64_t>("VESTREL_DRIVER_ARCHIVE_CAP", policy.archiveCap);
+    if (const char* trust = std::getenv("VESTREL_DRIVER_TRUST"); trust != nullptr) {
+        policy.trustedCertificates = trust;
+    }
+    return policy;
 }
 
 void Say(const std::string& line) {
@@ -109,6 +148,7 @@ int main() {
                                    .executableName = vestrel::ExecutableName(),
                                    .archiveSupport = {},  // the linked library's answer
                                    .runFile = {},         // the real RunFile
+                                   .transfers = TransfersFromEnvironment(),
                                });
     try {
         launcher.FormActivate();

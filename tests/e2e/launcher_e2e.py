@@ -17,6 +17,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import time
 import traceback
 from pathlib import Path
 
@@ -278,6 +279,8 @@ def run(args, work, session):
     check(files_updated(game, files), "the updated files changed at the close")
 
     terminate_during_message(launcher_build, work, session, nginx, xvfb, env, artifacts)
+    start_without_game(launcher_build, work, session, nginx, xvfb, env, artifacts)
+    window_destroyed_during_run(launcher_build, work, session, nginx, xvfb, env, artifacts)
 
 
 def terminate_during_message(launcher_build, work, session, nginx, xvfb, env, artifacts):
@@ -300,6 +303,111 @@ def terminate_during_message(launcher_build, work, session, nginx, xvfb, env, ar
     except Exception:
         raise Failure("the launcher did not end on SIGTERM while it showed a message") from None
     check(status == 0, f"the launcher ended with status {status} on SIGTERM during a message")
+
+
+def start_shown(shot, origin):
+    """Whether the START button shows its red face at the window's origin."""
+    sx, sy, sw, sh = START_RECT
+    red = 0
+    for y in range(sh):
+        for x in range(sw):
+            r, g, b = shot.pixel(origin[0] + sx + x, origin[1] + sy + y)
+            red += r >= 80 and r > 2 * g and r > 2 * b
+    return red >= 1000
+
+
+def start_without_game(launcher_build, work, session, nginx, xvfb, env, artifacts):
+    """START with the default game program missing (its folder there, the program not) names
+    the program and leaves the launcher open: no Wine advice, no silent close."""
+    game = work / "game-without-program"
+    launcher = harness.install_launcher(launcher_build, game)
+    (game / "system-eu").mkdir()
+    empty = work / "www" / "empty"
+    empty.mkdir(parents=True)
+    harness.write_update_list(empty, [])
+    harness.write_updater_ini(game, "about:blank", nginx.url("empty/"), game_exe=None)
+    log = artifacts / "launcher-without-game.log"
+    proc = session.start([str(launcher)], log=log, env=env, cwd=work, group=True)
+
+    def alive():
+        check(proc.poll() is None, f"the launcher ended ({proc.returncode})")
+
+    _, (x, y, _, _) = harness.wait_for("the window", lambda: alive() or xvfb.window("VSTL"),
+                                       TIMEOUT)
+    harness.wait_for("the START button", lambda: alive() or start_shown(xvfb.screenshot(), (x, y)),
+                     TIMEOUT, interval=0.25)
+    sx, sy, sw, sh = START_RECT
+    xvfb.click(x + sx + sw // 2, y + sy + sh // 2)
+    program = game.resolve() / "system-eu" / "l2.exe"
+    wanted = f"The game could not be found: {program}"
+
+    def told():
+        alive()
+        return wanted in log.read_text(errors="replace") and len(xvfb.windows("VSTL")) >= 2
+
+    harness.wait_for("the message naming the missing game", told, TIMEOUT)
+    check("Wine" not in log.read_text(errors="replace"), "the player was told to install Wine")
+    time.sleep(1)
+    alive()
+    check(len(xvfb.windows("VSTL")) >= 2, "the launcher's window or its message went away")
+    proc.send_signal(signal.SIGTERM)
+    try:
+        status = proc.wait(TIMEOUT)
+    except Exception:
+        raise Failure("the launcher did not end on SIGTERM after the missing game") from None
+    check(status == 0, f"the launcher ended with status {status} after the missing game")
+
+
+def window_destroyed_during_run(launcher_build, work, session, nginx, xvfb, env, artifacts):
+    """Another X client destroying the main window while a file downloads (rather than asking
+    it to close) is a close: the run stops, updates.lst is deleted and the launcher ends."""
+    updates = work / "www" / "slow" / "updates"
+    updates.mkdir(parents=True)
+    content = random.Random(18).randbytes(2_000_000)  # half a minute at the trickle's rate
+    size = harness.pack(updates / "data" / "big.bin.7z", "big.bin", content, work / "scratch")
+    harness.write_update_list(updates, [f"data\\big.bin|{harness.crc32_text(content)}|{size}|c"])
+    game = work / "game-destroyed"
+    launcher = harness.install_launcher(launcher_build, game)
+    (game / "data").mkdir()
+    (game / "data" / "big.bin").write_bytes(b"stale")
+    harness.write_updater_ini(game, "about:blank", nginx.url("slow/updates/"))
+    proc = session.start([str(launcher)], log=artifacts / "launcher-destroyed.log", env=env,
+                         cwd=work, group=True)
+
+    def alive():
+        check(proc.poll() is None, f"the launcher ended early ({proc.returncode})")
+
+    harness.wait_for("the list", lambda: alive() or (game / "updates.lst").is_file(), TIMEOUT)
+    # The run is under way; the window is complete once its news frame shows the blank page.
+    left, top, width, height = NEWS_RECT
+
+    def complete_window():
+        alive()
+        found = xvfb.window("VSTL")
+        if not found:
+            return None
+        window_id, (x, y, _, _) = found
+        shot = xvfb.screenshot()
+        return shot.pixel(x + left + width // 2, y + top + height // 2) == WHITE and window_id
+
+    def destroyed():
+        window_id = complete_window()
+        # A window that is gone already was one the program replaced: the next one is looked up.
+        return window_id and xvfb.destroy_window(window_id)
+
+    harness.wait_for("the complete window to be destroyed", destroyed, TIMEOUT, interval=0.25)
+    try:
+        status = proc.wait(15)  # the download alone would take twice as long
+    except Exception:
+        raise Failure("the launcher runs on after its window was destroyed") from None
+    check(status == 0, f"the launcher ended with status {status} after its window was destroyed")
+    check(not (game / "updates.lst").exists(), "updates.lst is left after the window was destroyed")
+    check((game / "data" / "big.bin").read_bytes() == b"stale", "the run was not stopped")
+    left = sorted(p.name for p in game.rglob("*"))
+    check(left == ["big.bin", "data", "updater.ini", "vestrel"], f"the game folder holds {left}")
+    harness.wait_for("the archive's request in the server's log",
+                     lambda: "/slow/updates/data/big.bin.7z" in [p for p, _ in nginx.requests()],
+                     10)
 
 
 def main():

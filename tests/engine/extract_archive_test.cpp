@@ -2,10 +2,14 @@
 // extraction leaves every game file whole.
 #include "extract_archive.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <set>
@@ -514,6 +518,90 @@ TEST_F(ArchiveTest, TargetThatCannotBeReplacedFailsAndStays) {
 
     EXPECT_EQ(ReadFile(Dest() / "locked.dat"), "old");
     EXPECT_EQ(Listing(Dest()), (std::set<std::string>{"locked.dat", "folder/", "folder/inside/"}));
+}
+
+// New files get what the player's umask leaves of 0666 (plus execute where the archive marks the
+// item executable and the file may be read), as any program's new files do.
+class ArchiveUmaskTest : public ArchiveTest, public ::testing::WithParamInterface<mode_t> {
+protected:
+    void TearDown() override { ::umask(m_saved); }
+    mode_t m_saved = ::umask(022);
+};
+
+TEST_P(ArchiveUmaskTest, NewFilesHonourTheUmask) {
+    WriteFile(Src() / "plain.dat", "plain");
+    WriteFile(Src() / "tool", "#!/bin/sh\n");
+    fs::permissions(Src() / "tool", fs::perms(0755));
+    MakeArchive(Src(), Root() / "a.7z", {"plain.dat", "tool"});
+    const mode_t mask = GetParam();
+    ::umask(mask);
+
+    ExtractArchive(Root() / "a.7z", Dest());
+
+    const mode_t plain = 0666 & ~mask;
+    EXPECT_EQ(Permissions(Dest() / "plain.dat"), plain);
+    EXPECT_EQ(Permissions(Dest() / "tool"), plain | ((plain & 0444) >> 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, ArchiveUmaskTest, ::testing::Values(022, 077, 002, 027, 0),
+                         [](const auto& info) { return "Umask0" + std::to_string(info.param); });
+
+// A link inside the game folder that leads out never carries a write out of it, whatever the
+// letter case of the item's path.
+struct LinkCase {
+    const char* name;
+    const char* item;         // the item's stored path
+    const char* destination;  // below dest/, where the archive is unpacked
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ArchiveLinkTest : public ArchiveTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ArchiveLinkTest, WritesNothingBeyondALinkThatLeadsOut) {
+    const LinkCase& c = GetParam();
+    fs::create_directories(Root() / "outside");
+    fs::create_symlink(Root() / "outside", Dest() / "out");
+    fs::create_symlink("../outside", Dest() / "up");
+    fs::create_directories(Src() / fs::path(c.item).parent_path());
+    WriteFile(Src() / c.item, "new");
+    MakeArchive(Src(), Root() / "a.7z", {c.item});
+
+    EXPECT_THROW(
+        ExtractArchive(Root() / "a.7z", Dest() / c.destination, ArchiveAfterOpening::Keep, Dest()),
+        Error);
+    EXPECT_TRUE(fs::is_empty(Root() / "outside"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ArchiveLinkTest,
+                         ::testing::Values(LinkCase{"ItemThroughAbsoluteLink", "out/a.txt", ""},
+                                           LinkCase{"ItemThroughLinkInOtherCase", "OUT/a.txt", ""},
+                                           LinkCase{"ItemThroughRelativeLink", "up/a.txt", ""},
+                                           LinkCase{"DestinationIsALink", "a.txt", "out"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An item that would leave its disk nearly full is refused before a byte of it is written (the
+// message says why; a disk that merely filled up would fail with "No space left").
+TEST_F(ArchiveTest, ItemThatWouldFillTheDiskIsRefusedBeforeWriting) {
+    if (::mount("vestrel-test", Dest().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{Dest()};
+    fs::create_directories(Src());
+    std::ofstream(Src() / "a.txt").close();
+    fs::resize_file(Src() / "a.txt", 64 << 20);
+    MakeArchive(Src(), Root() / "a.7z", {"a.txt"});
+    WriteFile(Dest() / "a.txt", "old");
+
+    EXPECT_NE(ErrorOf(Root() / "a.7z", Dest()).find("would leave the disk full"),
+              std::string::npos);
+    EXPECT_EQ(Listing(Dest()), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(ReadFile(Dest() / "a.txt"), "old");
 }
 
 }  // namespace

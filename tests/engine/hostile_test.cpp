@@ -732,6 +732,9 @@ struct ListRow {
     std::set<std::string> fetched = {};  // the archives the runs fetch, each once
     Tree updated = {};                   // the files that change, with their new content
     bool boundedMemory = false;          // a list far above any real one is never read into memory
+    // The list is longer than any list the launcher accepts: every download of it fails as a
+    // download does, and no run starts.
+    bool refused = false;
 };
 
 void PrintTo(const ListRow& row, std::ostream* os) {
@@ -757,7 +760,7 @@ std::vector<ListRow> ListRows() {
                      "<body>\r\n<p>Our new site is coming soon.</p>\r\n"
                      "<a href=\"/?fcount=1\">F1=ok.txt</a>\r\n</body></html>\r\n");
              }},
-        // Has NULs: no text file, read as empty.
+        // Has NULs: only the bytes before the first are read, and they hold no list.
         {.name = "BinaryGarbage",
          .list = [](HostileRun&, char) { return Fault::Generated(64 * 1024); }},
         {.name = "GarbageWithoutNuls",
@@ -771,7 +774,8 @@ std::vector<ListRow> ListRows() {
              }},
         {.name = "HundredMegabytes",
          .list = [](HostileRun&, char) { return Fault::Generated(kHugeList); },
-         .boundedMemory = true},
+         .boundedMemory = true,
+         .refused = true},
         // Only the keys present cost anything; a number above the count is not read.
         {.name = "LargestCountWithFewEntries",
          .list =
@@ -812,8 +816,8 @@ std::vector<ListRow> ListRows() {
              },
          .fetched = {"/ok.txt.7z"},
          .updated = {{"ok.txt", "new"}}},
-        // A NUL would cut a name short at the system; a list holding one is no text file and
-        // gives no entries at all.
+        // A NUL would cut a name short at the system; a list ends at its first NUL, so the
+        // entry it cuts reads ".." (no entry at all) and nothing after it is read.
         {.name = "NulInAPath",
          .list =
              [](HostileRun& t, char flag) {
@@ -846,6 +850,24 @@ TEST_P(HostileList, AListThatIsWrongFetchesNothingItDoesNotName) {
         const long grewKib = MemoryKib("VmHWM") - startKib;
         std::printf("peak memory growth over the run: %ld KiB\n", grewKib);
         EXPECT_LT(grewKib, static_cast<long>(kHugeList / 1024 / 2));
+    }
+    if (row.refused) {
+        // The start-up's download, and the check's, each fail after four attempts.
+        const int downloads = run == RunKind::StartUp ? 1 : 2;
+        EXPECT_FALSE(launcher->Busy());
+        // The check clears the status line before its download, and finds no list to run.
+        EXPECT_EQ(view.StatusText(), run == RunKind::StartUp ? kListNotFoundStatus : "");
+        EXPECT_TRUE(view.StartVisible());
+        EXPECT_TRUE(view.CheckEnabled());
+        EXPECT_EQ(view.Messages(),
+                  std::vector<std::string>(downloads,
+                                           "Error while downloading " + server.Url("updates.lst")));
+        EXPECT_EQ(GameTree(), m_before);
+        EXPECT_FALSE(InGame("updates.lst"));
+        EXPECT_EQ(TreeOf(Sentinel()), Tree{});
+        EXPECT_EQ(view.Calls("SetTotalProgressMax"), std::vector<std::string>{});
+        EXPECT_EQ(server.TotalRequests(), 4 * downloads);
+        return;
     }
     ExpectRunEnded(run);
     Tree expected = m_before;

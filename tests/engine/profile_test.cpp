@@ -30,6 +30,19 @@ std::string Utf16File(std::u16string_view text) {
     return bytes;
 }
 
+// Whether a file holds a NUL character: a zero byte, or a zero unit after a UTF-16 mark.
+bool HoldsNul(std::string_view bytes) {
+    if (!bytes.starts_with("\xFF\xFE")) {
+        return bytes.find('\0') != std::string_view::npos;
+    }
+    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        if (bytes[at] == '\0' && bytes[at + 1] == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(ProfileRead, EveryEncodingGivesUtf8Text) {
     struct Case {
         const char* name;
@@ -232,7 +245,7 @@ TEST_F(ProfileFiles, BadInputReadsAsEmpty) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"binary", "[s]\r\nk=v\r\n\x00\x01\x02\xFF"s},
+        {"binary", "\x00\x01\x02\xFF[s]\r\nk=v\r\n"s},
         {"UTF-16 without its mark", "[\0s\0]\0\n\0k\0=\0v\0\n\0"s},
         {"UTF-16 with an unpaired surrogate", Utf16File(u"[s]\nk=v\n") + "\x00\xD8"s},
         {"UTF-16 of odd size", Utf16File(u"[s]\nk=v\n") + "x"},
@@ -278,6 +291,90 @@ TEST_F(ProfileFiles, LoadReadsTheFile) {
     const fs::path file = dir / "updater.ini";
     test::WriteFile(file, "[main]\r\nL2exe=system\\l2.exe\r\n");
     EXPECT_EQ(ProfileFile::Load(file).ReadString("MAIN", "l2EXE", ""), "system\\l2.exe");
+}
+
+// Files as Windows programs and old editors leave them: bare CR line ends, "]" inside section
+// names, "[" lines that are no header, the DOS end-of-file mark, a tail of zeros after a crash.
+// Each row is read, then written over (a value replaced, a key added) and read back: the
+// writer must find what the reader finds and leave a file that reads the same.
+TEST_F(ProfileFiles, FilesAsWindowsWritesThem) {
+    struct Expect {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Expect> reads;  // the first one is rewritten, the section gains a key
+    };
+    const std::string zeros(4096, '\0');
+    const Case cases[] = {
+        {"lone CR line ends", "[s]\rk=1\rj=2", {{"s", "k", "1"}, {"s", "j", "2"}}},
+        {"mixed line ends",
+         "[s]\r\nk=1\rj=2\nm=3\r\n",
+         {{"s", "k", "1"}, {"s", "j", "2"}, {"s", "m", "3"}}},
+        {"lone CR in UTF-16", Utf16File(u"[s]\rk=1\rj=2\r"), {{"s", "k", "1"}, {"s", "j", "2"}}},
+        {"section name to the last ]",
+         "[a]b]\r\nk=1\r\n[ c ] d ]\r\nk=2\r\n",
+         {{"a]b", "k", "1"}, {"c ] d", "k", "2"}}},
+        {"[ without ] is no header",
+         "[s]\r\nk=1\r\n[t\r\nj=2\r\n",
+         {{"s", "k", "1"}, {"s", "j", "2"}, {"t", "j", "missing"}}},
+        {"[ without ] can be a key", "[s]\r\nk=1\r\n[t=3\r\n", {{"s", "k", "1"}, {"s", "[t", "3"}}},
+        {"end-of-file mark after the last value", "[s]\r\nk=v\x1A", {{"s", "k", "v"}}},
+        {"end-of-file mark with blanks and quotes",
+         "[s]\r\nk=v \x1A\r\nq=\"w\"\x1A\r\nd=x\x1A\x1A\r\nm=a\x1A"
+         "b\r\n",
+         {{"s", "k", "v"},
+          {"s", "q", "w"},
+          {"s", "d", "x"},
+          {"s", "m",
+           "a\x1A"
+           "b"}}},
+        {"tail of zeros", "[s]\r\nk=v\r\nj=w\r\n" + zeros, {{"s", "k", "v"}, {"s", "j", "w"}}},
+        {"tail of zeros inside a line",
+         "[s]\r\nk=v\r\nj=ab" + zeros,
+         {{"s", "k", "v"}, {"s", "j", "ab"}}},
+        {"tail of zeros in Windows-1252",
+         "[s]\r\nk=caf\xE9\r\n" + zeros,
+         {{"s", "k", "caf\xC3\xA9"}}},
+        {"tail of zeros in UTF-16",
+         Utf16File(u"[s]\r\nk=\u20AC\r\n") + zeros,
+         {{"s", "k", "\xE2\x82\xAC"}}},
+        {"tail of zeros of odd length in UTF-16",
+         Utf16File(u"[s]\r\nk=v\r\n") + zeros + '\0',
+         {{"s", "k", "v"}}},
+    };
+    const auto expectReads = [](const fs::path& file, const std::vector<Expect>& reads,
+                                const std::string& what) {
+        const ProfileFile profile = ProfileFile::Load(file);
+        for (const auto& read : reads) {
+            EXPECT_EQ(profile.ReadString(read.section, read.key, "missing"), read.value)
+                << what << ": [" << read.section << "] " << read.key;
+        }
+    };
+    const fs::path file = dir / "option.ini";
+    const auto write = [&](const Expect& edit, const std::string& what) {
+        try {
+            WriteProfileString(file, edit.section, edit.key, edit.value);
+        } catch (const IoError& e) {
+            ADD_FAILURE() << what << ": " << e.what();
+        }
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(file, c.bytes);
+        expectReads(file, c.reads, c.name);
+
+        std::vector<Expect> after = c.reads;
+        after.front().value = "changed";
+        write(after.front(), c.name);
+        expectReads(file, after, std::string(c.name) + ", value replaced");
+        after.push_back({after.front().section, "added", "new"});
+        write(after.back(), c.name);
+        expectReads(file, after, std::string(c.name) + ", key added");
+        EXPECT_FALSE(HoldsNul(test::ReadFile(file))) << c.name << ": the tail of zeros is kept";
+    }
 }
 
 // ---- Writing -------------------------------------------------------------------------------
@@ -327,6 +424,13 @@ TEST_F(ProfileFiles, WritesChangeOnlyWhatTheyMust) {
          Utf16File(u"[A]\r\nx=1\r\ny=\u20AC\r\n")},
         {"UTF-16 value replaced", Utf16File(u"[A]\r\nx=1\r\ny=2\r\n"), "a", "X", "9",
          Utf16File(u"[A]\r\nx=9\r\ny=2\r\n")},
+        {"lone CR file stays lone CR", "[A]\rx=1\r", "A", "y", "2", "[A]\rx=1\ry=2\r"},
+        {"value before a lone CR replaced", "[A]\rx=1\ry=2", "A", "x", "3", "[A]\rx=3\ry=2"},
+        {"new section after a lone CR", "[A]\rx=1", "B", "y", "2", "[A]\rx=1\r\r[B]\ry=2\r"},
+        {"tail of zeros dropped", "[A]\r\nx=1\r\n\0\0\0"s, "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+        {"section name holding ]", "", "a]b", "x", "1", "[a]b]\r\nx=1\r\n"},
+        {"value ending in the end-of-file mark", "[A]\r\nx=1\r\n", "A", "x", "2\x1A",
+         "[A]\r\nx=2\x1A\r\n", "2"},
     };
     for (const auto& c : cases) {
         const fs::path file = dir / "option.ini";
@@ -438,7 +542,9 @@ TEST_F(ProfileFiles, RefusedWritesChangeNothing) {
         {"a file where the folder should be", dir / "plain" / "option.ini",
          [&] { test::WriteFile(dir / "plain", content); }, "2"},
         {"a file that is no text", dir / "binary.ini",
-         [&] { test::WriteFile(dir / "binary.ini", "[A]\r\nx=1\r\n\0\0"s); }, "2"},
+         [&] { test::WriteFile(dir / "binary.ini", "[A]\r\nx=1\r\n\0\x01\x02"s); }, "2"},
+        {"UTF-16 of odd size", dir / "odd.ini",
+         [&] { test::WriteFile(dir / "odd.ini", Utf16File(u"[A]\r\nx=1\r\n") + "x"); }, "2"},
         {"a value with a line break", dir / "inject.ini",
          [&] { test::WriteFile(dir / "inject.ini", content); }, "2\r\n[B]"},
     };

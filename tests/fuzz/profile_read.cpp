@@ -1,12 +1,14 @@
-// Fuzz target: any bytes read as a profile file. Lookups agree with the section's entries,
-// every text handed out is UTF-8 within the value limit, integers follow the integer rule, and
-// the same text stored as UTF-8, as Windows-1252 or as UTF-16 reads the same.
+// Fuzz target: any bytes read as a profile file. The entries agree with a line-by-line reading
+// of the text, lookups agree with the section's entries, every text handed out is UTF-8 within
+// the value limit, integers follow the integer rule, and the same text stored as UTF-8, as
+// Windows-1252 or as UTF-16 reads the same.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "profile.h"
@@ -15,7 +17,6 @@
 namespace vestrel::fuzz {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\v\f";
 constexpr std::size_t kMaxValueUnits = 2047;
 
 // The integer rule, written independently of the reader: an optional sign, an optional "0x",
@@ -67,13 +68,13 @@ void CheckSection(const ProfileFile& profile, const std::string& section) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ProfileEntry& entry = entries[i];
         FUZZ_REQUIRE(!entry.key.empty(), "a key without a name", section);
-        FUZZ_REQUIRE(kBlanks.find(entry.key.front()) == std::string_view::npos &&
-                         kBlanks.find(entry.key.back()) == std::string_view::npos,
+        FUZZ_REQUIRE(kProfileBlanks.find(entry.key.front()) == std::string_view::npos &&
+                         kProfileBlanks.find(entry.key.back()) == std::string_view::npos,
                      "a key name keeps its blanks", Printable(entry.key));
-        FUZZ_REQUIRE(entry.key.find_first_of("\n=") == std::string::npos,
+        FUZZ_REQUIRE(entry.key.find_first_of("\r\n=") == std::string::npos,
                      "a key holds a line break", Printable(entry.key));
-        FUZZ_REQUIRE(entry.value.find('\n') == std::string::npos, "a value holds a line break",
-                     Printable(entry.value));
+        FUZZ_REQUIRE(entry.value.find_first_of("\r\n") == std::string::npos,
+                     "a value holds a line break", Printable(entry.value));
         FUZZ_REQUIRE(IsValidUtf8(entry.key) && IsValidUtf8(entry.value), "text out is not UTF-8",
                      Printable(entry.key + "=" + entry.value));
         FUZZ_REQUIRE(Utf8ToUtf16(entry.value).size() <= kMaxValueUnits, "a value above the limit");
@@ -99,6 +100,54 @@ void CheckSection(const ProfileFile& profile, const std::string& section) {
                  "a missing key does not give the default");
     FUZZ_REQUIRE(profile.ReadInteger(section, "no\nsuch key", -7) == -7,
                  "a missing integer does not give the default");
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(kProfileBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kProfileBlanks) - first + 1);
+}
+
+// The entries of the first section of a name, worked out line by line from the text: a "["
+// line with a "]" starts a section named by what lies up to its last "]"; another line with a
+// name before its first "=" is a key, unless it starts with ";".
+std::vector<ProfileEntry> ModelEntries(std::string_view text, std::string_view section) {
+    std::vector<ProfileEntry> entries;
+    bool inside = false;
+    bool seen = false;
+    for (const std::string_view raw : TextLines(text)) {
+        const std::string_view line = TrimBlanks(raw);
+        if (line.empty() || line.front() == ';') {
+            continue;
+        }
+        if (line.front() == '[' && line.find(']') != std::string_view::npos) {
+            const std::string_view name = TrimBlanks(line.substr(1, line.rfind(']') - 1));
+            if (inside) {
+                break;
+            }
+            inside = !seen && EqualNoCase(name, section);
+            seen = seen || inside;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inside || equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = TrimBlanks(line.substr(0, equals));
+        if (key.empty()) {
+            continue;
+        }
+        // The line was trimmed at its end already, so the value's end is the line's.
+        std::string_view value = TrimBlanks(line.substr(equals + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        entries.push_back({std::string(key), std::string(CutToUtf16Units(value, kMaxValueUnits))});
+    }
+    return entries;
 }
 
 // Every section the text names has the same entries in both readings.
@@ -129,6 +178,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::set<std::string> sections = SectionNamesToTry(text.value_or(std::string(bytes)));
     for (const std::string& section : sections) {
         CheckSection(profile, section);
+        if (text) {
+            const std::vector<ProfileEntry> model = ModelEntries(*text, section);
+            const auto entries = profile.Entries(section);
+            FUZZ_REQUIRE(model.size() == entries.size(), "the entries differ from the lines",
+                         "section " + Printable(section));
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                FUZZ_REQUIRE(model[i].key == entries[i].key && model[i].value == entries[i].value,
+                             "an entry differs from its line",
+                             Printable(model[i].key + "=" + model[i].value) + " vs " +
+                                 Printable(entries[i].key + "=" + entries[i].value));
+            }
+        }
         if (!text) {
             FUZZ_REQUIRE(profile.Entries(section).empty(), "bytes that hold no text gave entries",
                          Printable(section));

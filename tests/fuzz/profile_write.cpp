@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBlanks = " \t\r\v\f";
 constexpr std::size_t kMaxValueUnits = 2047;
 
 // Names and values are UTF-8 on the way in; other bytes are taken as Windows-1252.
@@ -39,10 +38,10 @@ std::string ReadBackForm(std::string_view value, TextKind kind) {
     std::string held =
         kind == TextKind::Cp1252 ? Cp1252ToUtf8(Utf8ToCp1252(value)) : std::string(value);
     std::string_view text = held;
-    const std::size_t first = text.find_first_not_of(kBlanks);
+    const std::size_t first = text.find_first_not_of(kProfileBlanks);
     text = first == std::string_view::npos
                ? std::string_view{}
-               : text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+               : text.substr(first, text.find_last_not_of(kProfileBlanks) - first + 1);
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
         text.back() == text.front()) {
         text = text.substr(1, text.size() - 2);
@@ -100,9 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "a write left a temporary file behind");
     const std::string bytes = ReadBytes(file);
     fs::remove(file);
-    // A write refuses what it cannot keep intact, so the file held text.
+    // A write refuses what it cannot keep intact, so the file held text, and after its first
+    // NUL at most a tail of zeros, which the write drops.
     const std::optional<std::string> beforeText = DecodeProfileText(original);
     FUZZ_REQUIRE(beforeText.has_value(), "a file without text was written to");
+    FUZZ_REQUIRE(OnlyZerosAfterText(original), "a write dropped data after a NUL");
+    FUZZ_REQUIRE(!HoldsNul(bytes), "the written file keeps a NUL", Printable(bytes));
     const std::optional<std::string> afterText = DecodeProfileText(bytes);
     FUZZ_REQUIRE(afterText.has_value(), "the written file holds no text", Printable(bytes));
     const TextKind beforeKind = existed ? KindOf(original) : TextKind::Utf8;

@@ -129,6 +129,12 @@ Fault Fault::Generated(std::uint64_t size) {
     return fault;
 }
 
+Fault Fault::Endless() {
+    Fault fault;
+    fault.kind = Kind::Endless;
+    return fault;
+}
+
 TestHttpServer::TestHttpServer(std::filesystem::path folder)
     : TestHttpServer(std::move(folder), std::make_unique<httplib::Server>(), "http") {}
 
@@ -332,6 +338,19 @@ void TestHttpServer::Answer(const Fault& fault, httplib::Response& response) {
                         HoldStall();
                     }
                     return false;  // closes the connection before the announced end
+                });
+            return;
+        case Fault::Kind::Endless:
+            response.status = 200;
+            response.set_chunked_content_provider(
+                binary, [this](std::size_t offset, httplib::DataSink& sink) {
+                    {
+                        std::lock_guard lock(m_mutex);
+                        if (m_stopping) {
+                            return false;
+                        }
+                    }
+                    return WriteGenerated(sink, offset, 256 * 1024);
                 });
             return;
         case Fault::Kind::Trickle:

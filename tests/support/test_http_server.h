@@ -30,7 +30,7 @@ namespace vestrel::test {
 // One answer of the server. Bodies that are not given literally are generated: byte i of the
 // body is GeneratedBytes(i, 1), so a test can check what arrived without storing it.
 struct Fault {
-    enum class Kind { Body, Status, Redirect, CutShort, Stall, Trickle, Generated };
+    enum class Kind { Body, Status, Redirect, CutShort, Stall, Trickle, Generated, Endless };
 
     // 200 with this body and its Content-Length; Body("") is a 0-byte body.
     static Fault Body(std::string body);
@@ -51,6 +51,9 @@ struct Fault {
     static Fault Trickle(std::size_t size, std::size_t chunk, std::chrono::milliseconds interval);
     // 200 with a generated body of size bytes (Content-Length set), sent in large blocks.
     static Fault Generated(std::uint64_t size);
+    // 200 with a generated body that never ends: chunked, without a Content-Length, sent in
+    // large blocks until the client hangs up or the server stops.
+    static Fault Endless();
 
     Kind kind = Kind::Body;
     int status = 200;

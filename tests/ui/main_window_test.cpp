@@ -54,10 +54,12 @@ class MainWindowTest : public QObject {
 
 private:
     // A main window over a game folder whose updater.ini points at the test server.
-    std::unique_ptr<TFMain> MakeWindow(std::function<bool()> archiveSupport = {}) {
+    // otherKeys: the lines of section "main" after the two addresses.
+    std::unique_ptr<TFMain> MakeWindow(std::function<bool()> archiveSupport = {},
+                                       const std::string& otherKeys = "L2exe=system\\game\r\n") {
         test::WriteFile(m_game->Path() / "updater.ini",
                         "[main]\r\nNewsUrl=http://127.0.0.1:1/news\r\nUpdatesUrl=" +
-                            m_server->BaseUrl() + "\r\nL2exe=system\\game\r\n");
+                            m_server->BaseUrl() + "\r\n" + otherKeys);
         auto window = std::make_unique<TFMain>(
             LauncherEnvironment{
                 .programFolder = m_game->Path(),
@@ -242,6 +244,57 @@ private slots:
         QCOMPARE(boxes.icons[0], QMessageBox::Critical);
         QVERIFY(boxes.texts[0].endsWith('.'));
         QVERIFY(!window->Closed());
+    }
+
+    // A game program that is not there is named to the player, whatever its kind; the Wine
+    // advice is only for a Windows program that exists.
+    void startingAMissingGameNamesItAndStays() {
+        struct Case {
+            const char* name;
+            std::string gameExe;
+            std::function<void(const std::filesystem::path& game)> prepare;
+            QString expected;  // the text shown
+            QMessageBox::Icon icon;
+        };
+        const Case cases[] = {
+            {"the default program, its folder there", "",
+             [](auto& game) { std::filesystem::create_directories(game / "system-eu"); },
+             "The game could not be found: %1/system-eu/l2.exe.", QMessageBox::Critical},
+            {"a Linux program, its folder there", "system\\start.sh",
+             [](auto& game) { std::filesystem::create_directories(game / "System"); },
+             "The game could not be found: %1/System/start.sh.", QMessageBox::Critical},
+            {"a folder in the program's place", "system-eu\\l2.exe",
+             [](auto& game) { std::filesystem::create_directories(game / "system-eu" / "l2.exe"); },
+             "The game could not be found: %1/system-eu/l2.exe.", QMessageBox::Critical},
+            {"a Windows program that is there, no runner", "system-eu\\l2.exe",
+             [](auto& game) { test::WriteFile(game / "system-eu" / "l2.exe", "MZ"); },
+             "l2.exe is a Windows program and needs Wine to start.", QMessageBox::NoIcon},
+        };
+        const auto savedFolder = std::filesystem::current_path();  // a start changes it
+        for (const auto& c : cases) {
+            cleanup();
+            init();
+            test::UpdateDirectory(m_updates->Path()).WriteList();
+            c.prepare(m_game->Path());
+            const std::string settings =
+                "Runner=" + (m_game->Path() / "no-such-runner").string() + "\r\n" +
+                (c.gameExe.empty() ? std::string() : "L2exe=" + c.gameExe + "\r\n");
+            auto window = MakeWindow({}, settings);  // no "L2exe": its default
+            window->show();
+            WaitIdle(*window);
+            test::ModalWatcher boxes;
+            window->ImgBtn1->clicked();
+            QTRY_COMPARE(boxes.texts.size(), 1);
+            const QString expected =
+                c.expected.contains("%1")
+                    ? c.expected.arg(QString::fromStdString(m_game->Path().string()))
+                    : c.expected;
+            QVERIFY2(boxes.texts[0].startsWith(expected),
+                     qPrintable(QString(c.name) + ": " + boxes.texts[0]));
+            QCOMPARE(boxes.icons[0], c.icon);
+            QVERIFY2(!window->Closed(), c.name);
+            std::filesystem::current_path(savedFolder);
+        }
     }
 
     void theSettingsButtonDisablesTheWindowOnlyWithADialog() {

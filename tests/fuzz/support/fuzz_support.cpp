@@ -75,19 +75,54 @@ std::set<std::string> Names(const fs::path& folder) {
     return names;
 }
 
+namespace {
+
+// Where the text of a profile file ends: at its first NUL character (a zero byte, or a zero
+// unit after a UTF-16 mark), or at the end of the bytes.
+std::size_t TextEnd(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) {
+        for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+            if (bytes[at] == 0 && bytes[at + 1] == 0) {
+                return at;
+            }
+        }
+        return bytes.size();
+    }
+    const std::size_t nul = bytes.find('\0');
+    return nul == std::string_view::npos ? bytes.size() : nul;
+}
+
+}  // namespace
+
 TextKind KindOf(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
         return TextKind::Utf16;
     }
+    bytes = bytes.substr(0, TextEnd(bytes));
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
     return IsValidUtf8(bytes) ? TextKind::Utf8 : TextKind::Cp1252;
 }
 
+bool HoldsNul(std::string_view bytes) {
+    return TextEnd(bytes) != bytes.size();
+}
+
+bool OnlyZerosAfterText(std::string_view bytes) {
+    for (std::size_t at = TextEnd(bytes); at < bytes.size(); ++at) {
+        if (bytes[at] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> DecodeProfileText(std::string_view bytes) {
+    const TextKind kind = KindOf(bytes);
+    bytes = bytes.substr(0, TextEnd(bytes));
     std::string text;
-    switch (KindOf(bytes)) {
+    switch (kind) {
         case TextKind::Utf16: {
             bytes.remove_prefix(2);
             if (bytes.size() % 2 != 0) {
@@ -112,35 +147,42 @@ std::optional<std::string> DecodeProfileText(std::string_view bytes) {
             text = Cp1252ToUtf8(bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes);
             break;
     }
-    if (text.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
     return text;
+}
+
+std::vector<std::string_view> TextLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
+        lines.push_back(text.substr(start, end - start));
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') {
+            ++end;
+        }
+        start = end + 1;
+    }
+    return lines;
 }
 
 std::set<std::string> SectionNamesToTry(std::string_view text) {
     std::set<std::string> names = {"files", "self", "main", "Video", "Game", "x"};
-    constexpr std::string_view kBlanks = " \t\r\v\f";
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t first = line.find_first_not_of(kBlanks);
-        if (first == std::string_view::npos || line[first] != '[') {
+    for (std::string_view line : TextLines(text)) {
+        const std::size_t first = line.find_first_not_of(kProfileBlanks);
+        const std::size_t close = line.rfind(']');
+        if (first == std::string_view::npos || line[first] != '[' ||
+            close == std::string_view::npos) {
             continue;
         }
-        std::string_view inner = line.substr(first + 1);
-        inner = inner.substr(0, inner.find(']'));
-        const std::size_t from = inner.find_first_not_of(kBlanks);
+        std::string_view inner = line.substr(first + 1, close - first - 1);
+        const std::size_t from = inner.find_first_not_of(kProfileBlanks);
         if (from == std::string_view::npos) {
             names.insert("");
             continue;
         }
-        inner = inner.substr(from, inner.find_last_not_of(kBlanks) - from + 1);
+        inner = inner.substr(from, inner.find_last_not_of(kProfileBlanks) - from + 1);
         names.emplace(inner);
     }
     std::set<std::string> all = names;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vestrel::fuzz {
 
@@ -45,17 +46,29 @@ std::string ReadBytes(const std::filesystem::path& file);
 // The names directly inside a folder.
 std::set<std::string> Names(const std::filesystem::path& folder);
 
+// What profile files drop around names and values: blanks and the DOS end-of-file mark.
+inline constexpr std::string_view kProfileBlanks = " \t\r\v\f\x1A";
+
 // How a profile file's bytes hold its text, worked out from its byte-order mark and from
-// whether its bytes are UTF-8.
+// whether its bytes up to the first NUL are UTF-8.
 enum class TextKind { Utf8, Cp1252, Utf16 };
 TextKind KindOf(std::string_view bytes);
 
-// The text of a profile file as UTF-8, or nothing when its bytes hold no text (malformed
-// UTF-16, an odd UTF-16 length, a NUL).
+// The text of a profile file as UTF-8, up to its first NUL character (a zero byte, or a zero
+// unit after a UTF-16 mark), or nothing when that holds no text (malformed UTF-16, an odd
+// UTF-16 length).
 std::optional<std::string> DecodeProfileText(std::string_view bytes);
 
-// Every section name the text spells ("[name]" lines, trimmed) and the names the program asks
-// for, each also in upper case, so lookups exercise the case folding.
+// Whether the bytes hold a NUL character, and whether nothing but zero bytes follows the
+// first one (true without one).
+bool HoldsNul(std::string_view bytes);
+bool OnlyZerosAfterText(std::string_view bytes);
+
+// The lines of a text: CRLF, LF and a lone CR each end one.
+std::vector<std::string_view> TextLines(std::string_view text);
+
+// Every section name the text spells ("[" lines up to their last "]", trimmed) and the names
+// the program asks for, each also in upper case, so lookups exercise the case folding.
 std::set<std::string> SectionNamesToTry(std::string_view text);
 
 char FoldAscii(char c);

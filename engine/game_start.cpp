@@ -1,0 +1,17 @@
+// Starting the game: see game_start.h.
+#include "game_start.h"
+
+#include "process.h"
+
+namespace vestrel {
+
+void StartGame(const std::filesystem::path& program, const std::string& runner) {
+    std::error_code ignored;
+    // A folder of the program's name is no program either.
+    if (!std::filesystem::is_regular_file(program, ignored)) {
+        throw GameNotFoundError("The game could not be found: " + program.string());
+    }
+    RunFile(program, runner);
+}
+
+}  // namespace vestrel
