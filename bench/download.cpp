@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
         Run("sync");
         verifiedBig.push_back(launcher.OnWorker([&](vestrel::HttpClient& client) {
             vestrel::ExpectedBody expected(kBigSize, bigHash);
-            return client.HTTPGetFile(bigUrl, bigOurs, &expected);
+            return client.HTTPGetFile(bigUrl, bigOurs, expected);
         }));
         ExpectSize(bigOurs, kBigSize);
         fs::remove(bigOurs);
