@@ -13,8 +13,6 @@
 #include "Art.h"
 #include "ErrorReport.h"
 #include "errors.h"
-#include "paths.h"
-#include "profile.h"
 
 namespace vestrel {
 
@@ -103,10 +101,6 @@ QStringList ItemList(const std::array<const char*, N>& items) {
     return list;
 }
 
-std::filesystem::path BelowCurrentFolder(const char* relative) {
-    return ResolveRelative(std::filesystem::current_path(), relative);
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* fmain) : TShapedForm(nullptr), m_fmain(fmain) {
@@ -185,10 +179,9 @@ void TForm1::ShowOptions(const GameOptions& options) {
 }
 
 void TForm1::LoadGameOptions() {
-    const ProfileFile file = ProfileFile::Load(BelowCurrentFolder(kOptionsReadFile));
     GameOptions options = Options();
     try {
-        ReadGameOptions(file, options);
+        LoadGameOptionsFile(options);
     } catch (...) {
         ShowOptions(options);  // what was read before the bad value still shows
         throw;
@@ -197,8 +190,7 @@ void TForm1::LoadGameOptions() {
 }
 
 void TForm1::SaveGameOptions() {
-    // One replacement of the file: a sudden end never leaves a width without its height.
-    WriteProfileStrings(BelowCurrentFolder(kOptionsWriteFile), GameOptionEdits(Options()));
+    SaveGameOptionsFile(Options());
 }
 
 void TForm1::SpeedButton1Click() {

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 #include "errors.h"
+#include "paths.h"
 
 namespace vestrel {
 
@@ -109,6 +111,22 @@ std::vector<ProfileEdit> GameOptionEdits(const GameOptions& options) {
         {"Video", "StartupFullScreen", options.fullScreen ? "true" : "false"},
         {"Game", "PartyLooting", std::to_string(options.loot < 0 ? -1 : options.loot)},
     };
+}
+
+namespace {
+
+std::filesystem::path BelowCurrentFolder(const char* relative) {
+    return ResolveRelative(std::filesystem::current_path(), relative);
+}
+
+}  // namespace
+
+void LoadGameOptionsFile(GameOptions& options) {
+    ReadGameOptions(ProfileFile::Load(BelowCurrentFolder(kOptionsReadFile)), options);
+}
+
+void SaveGameOptionsFile(const GameOptions& options) {
+    WriteProfileStrings(BelowCurrentFolder(kOptionsWriteFile), GameOptionEdits(options));
 }
 
 }  // namespace vestrel

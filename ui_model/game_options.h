@@ -59,4 +59,12 @@ void ReadGameOptions(const ProfileFile& file, GameOptions& options);
 // The seven keys a save writes for options, in the order written.
 std::vector<ProfileEdit> GameOptionEdits(const GameOptions& options);
 
+// Reads kOptionsReadFile, below the process's current folder, into options as ReadGameOptions
+// does (and throws as it does, with the fields read before the bad value already set).
+void LoadGameOptionsFile(GameOptions& options);
+
+// Writes options into kOptionsWriteFile, below the process's current folder, in one replacement
+// of the file: a sudden end never leaves a width without its height.
+void SaveGameOptionsFile(const GameOptions& options);
+
 }  // namespace vestrel

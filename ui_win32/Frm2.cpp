@@ -3,14 +3,10 @@
 
 #include <commctrl.h>
 
-#include <filesystem>
-
 #include "Art.h"
 #include "ErrorReport.h"
 #include "MainControls.h"
 #include "WinText.h"
-#include "paths.h"
-#include "profile.h"
 
 namespace vestrel {
 
@@ -24,10 +20,6 @@ COLORREF ToColorRef(layout::Rgb c) {
 layout::Rect InPanel(const layout::Rect& r) {
     return {layout::kOptionsPanelRect.left + r.left, layout::kOptionsPanelRect.top + r.top, r.width,
             r.height};
-}
-
-std::filesystem::path BelowCurrentFolder(const char* relative) {
-    return ResolveRelative(std::filesystem::current_path(), relative);
 }
 
 template <std::size_t N>
@@ -163,10 +155,9 @@ void TForm1::ShowOptions(const GameOptions& options) {
 }
 
 void TForm1::LoadGameOptions() {
-    const ProfileFile file = ProfileFile::Load(BelowCurrentFolder(kOptionsReadFile));
     GameOptions options = Options();
     try {
-        ReadGameOptions(file, options);
+        LoadGameOptionsFile(options);
     } catch (...) {
         ShowOptions(options);  // what was read before the bad value still shows
         throw;
@@ -175,8 +166,7 @@ void TForm1::LoadGameOptions() {
 }
 
 void TForm1::SaveGameOptions() {
-    // One replacement of the file: a sudden end never leaves a width without its height.
-    WriteProfileStrings(BelowCurrentFolder(kOptionsWriteFile), GameOptionEdits(Options()));
+    SaveGameOptionsFile(Options());
 }
 
 void TForm1::SpeedButton1Click() {
