@@ -2,9 +2,9 @@
 """The Windows .zip as an operator gets it: `cpack -G ZIP` in the Windows build makes one
 folder holding vestrel.exe and vestrel-publish.exe, nothing else; both are stripped, the
 launcher is at most 8 MB, and each needs no DLL but the system's (statically linked), so the
-two files alone run in a game folder.
+two files alone run in a game folder. The launcher carries its icon and its version resource.
 
-Usage: package_test.py --cpack CPACK --build DIR --objdump OBJDUMP
+Usage: package_test.py --cpack CPACK --build DIR --objdump OBJDUMP --version X.Y.Z
 """
 
 import argparse
@@ -37,11 +37,26 @@ def has_symbols(objdump, program):
     return ".debug_info" in dump
 
 
+def resources_missing(program, version):
+    """What of the launcher's own resources the file lacks: its version (as Windows shows it
+    in the file's properties) and its icon."""
+    data = program.read_bytes()
+    missing = []
+    for key, value in (("ProductVersion", f"{version}.0"), ("OriginalFilename", "vestrel.exe")):
+        if (key + "\0").encode("utf-16-le") not in data or \
+                value.encode("utf-16-le") not in data:
+            missing.append(f"version resource {key} {value}")
+    if b"\x89PNG\r\n" not in data:  # the icon's and the art's pictures are PNG images
+        missing.append("pictures")
+    return missing
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--objdump", required=True)
+    parser.add_argument("--version", required=True)
     args = parser.parse_args()
     failures = []
     with tempfile.TemporaryDirectory(prefix="vestrel-win32-package-") as tmp:
@@ -73,8 +88,11 @@ def main():
                 failures.append(f"{name} needs DLLs beside it: {sorted(foreign)}")
             if has_symbols(args.objdump, program):
                 failures.append(f"{name} is not stripped")
-            if name.endswith("/vestrel.exe") and size > LAUNCHER_LIMIT:
-                failures.append(f"vestrel.exe is {size} bytes, over {LAUNCHER_LIMIT}")
+            if name.endswith("/vestrel.exe"):
+                if size > LAUNCHER_LIMIT:
+                    failures.append(f"vestrel.exe is {size} bytes, over {LAUNCHER_LIMIT}")
+                failures += [f"vestrel.exe lacks its {what}"
+                             for what in resources_missing(program, args.version)]
     for failure in failures:
         print(f"FAILED: {failure}")
     if failures:
