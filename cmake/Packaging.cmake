@@ -4,6 +4,24 @@
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   cmake --build build/release
 #   (cd build/release && cpack -G DEB && cpack -G TGZ)
+#
+# On Windows `cpack -G ZIP` makes vestrel-VERSION-windows-x86_64.zip: one folder holding
+# vestrel.exe and vestrel-publish.exe, which an operator drops into the game folder (no
+# installer: the launcher lives there and replaces itself).
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME "vestrel")
+    set(CPACK_PACKAGE_VENDOR "Vestrel")
+    set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Launcher and updater for an online game's client")
+    set(CPACK_PACKAGE_FILE_NAME "vestrel-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR}")
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_PACKAGE_CHECKSUM SHA256)
+    set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
+    include(CPack)
+    return()
+endif()
+
 include(GNUInstallDirs)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/operators.md

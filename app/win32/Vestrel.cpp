@@ -1,8 +1,10 @@
 // The launcher program on Windows: the main window FMain, the options dialog Form1, and the
 // message loop until FMain has closed. One executable with its art, icon and version inside.
+#include <windows.h>
+// After windows.h, which they build on.
 #include <commctrl.h>
 #include <ole2.h>
-#include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
