@@ -327,8 +327,10 @@ std::uint32_t Advance(std::uint32_t running, std::uint64_t bytes) {
 }
 
 [[noreturn]] void ThrowReadError(const std::filesystem::path& file, int error) {
-    throw IoError("Unable to read " + file.string() + ": " + std::system_category().message(error),
-                  error);
+    // The error is an errno value on every system (the generic category's text is strerror's).
+    throw IoError(
+        "Unable to read " + Utf8FromPath(file) + ": " + std::generic_category().message(error),
+        error);
 }
 
 // One range of a file folded into a register; `end` of 0 means up to the end of the file.

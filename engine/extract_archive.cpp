@@ -35,6 +35,7 @@
 #include "file_descriptor.h"
 #include "file_io.h"
 #include "paths.h"
+#include "utf16.h"
 #include "utf8_locale.h"
 
 namespace vestrel {
@@ -187,7 +188,7 @@ private:
         FileStatus info;
         if (StatusOfEntry(folder, target.filename(), info) == 0 && info.regular) {
             if ((info.mode & 0200) == 0) {
-                throw IoError("Cannot replace " + target.string() + ": the file is read-only",
+                throw IoError("Cannot replace " + Utf8FromPath(target) + ": the file is read-only",
                               EACCES);
             }
             permissions = info.mode & 0777;
@@ -199,7 +200,7 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what, int error) const {
-        throw IoError(what + " " + m_target.string() + ": " + SystemErrorText(error), error);
+        throw IoError(what + " " + Utf8FromPath(m_target) + ": " + SystemErrorText(error), error);
     }
 
     fs::path m_target;
@@ -445,7 +446,7 @@ public:
         // Declared before the reader, which reads from it until it is freed.
         FileDescriptor source = OpenForReading(m_archivePath);
         if (!source.Valid()) {
-            throw Error("Cannot open archive " + m_archivePath.string() + ": " +
+            throw Error("Cannot open archive " + Utf8FromPath(m_archivePath) + ": " +
                         SystemErrorText(errno));
         }
         if (m_after == ArchiveAfterOpening::Keep) {
@@ -465,11 +466,11 @@ private:
     void ReadItems(int source) {
         ArchiveReader reader(archive_read_new());
         if (!reader) {
-            throw Error("Cannot read archive " + m_archivePath.string() + ": out of memory");
+            throw Error("Cannot read archive " + Utf8FromPath(m_archivePath) + ": out of memory");
         }
         archive_read_support_format_7zip(reader.get());
         if (archive_read_open_fd(reader.get(), source, kReadBlockSize) != ARCHIVE_OK) {
-            throw Error("Cannot open archive " + m_archivePath.string() + ": " +
+            throw Error("Cannot open archive " + Utf8FromPath(m_archivePath) + ": " +
                         LibraryMessage(reader.get(), "not a readable 7z archive"));
         }
         FileWriter writer;
@@ -484,7 +485,7 @@ private:
                     // A warning here means a name that cannot be converted: no sound output
                     // path.
                     throw Error(
-                        "Cannot read archive " + m_archivePath.string() + ": " +
+                        "Cannot read archive " + Utf8FromPath(m_archivePath) + ": " +
                         LibraryMessage(reader.get(), "the archive is damaged or truncated"));
                 }
                 ExtractItem(reader.get(), entry, writer);
@@ -505,12 +506,12 @@ private:
         std::string stored = name != nullptr ? name : "";
         if (archive_entry_symlink(entry) != nullptr || archive_entry_hardlink(entry) != nullptr ||
             archive_entry_filetype(entry) == AE_IFLNK) {
-            throw Error("Archive " + m_archivePath.string() + " holds the link \"" + stored +
+            throw Error("Archive " + Utf8FromPath(m_archivePath) + " holds the link \"" + stored +
                         "\"; links are not extracted");
         }
         std::optional<std::vector<std::string>> components = ContainedComponents(stored);
         if (!components) {
-            throw Error("Archive " + m_archivePath.string() + " holds \"" + stored +
+            throw Error("Archive " + Utf8FromPath(m_archivePath) + " holds \"" + stored +
                         "\", which lies outside the destination folder");
         }
         // Matched without regard to letter case where the exact name is missing, as the list's
@@ -526,22 +527,23 @@ private:
         if (type == AE_IFDIR) {
             // No folder is created: one the archive names must already be there.
             if (!IsFolder(output)) {
-                throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
-                            ": folder " + output.string() + " does not exist");
+                throw Error("Cannot extract \"" + stored + "\" from " +
+                            Utf8FromPath(m_archivePath) + ": folder " + Utf8FromPath(output) +
+                            " does not exist");
             }
             return;
         }
         if (type != AE_IFREG && type != 0) {
-            throw Error("Archive " + m_archivePath.string() + " holds \"" + stored +
+            throw Error("Archive " + Utf8FromPath(m_archivePath) + " holds \"" + stored +
                         "\", which is neither a file nor a folder");
         }
         if (components->empty()) {
-            throw Error("Archive " + m_archivePath.string() + " holds a file named \"" + stored +
-                        "\", which names no file in the destination folder");
+            throw Error("Archive " + Utf8FromPath(m_archivePath) + " holds a file named \"" +
+                        stored + "\", which names no file in the destination folder");
         }
         if (!IsFolder(output.parent_path())) {
-            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
-                        ": folder " + output.parent_path().string() + " does not exist");
+            throw Error("Cannot extract \"" + stored + "\" from " + Utf8FromPath(m_archivePath) +
+                        ": folder " + Utf8FromPath(output.parent_path()) + " does not exist");
         }
         // The item's folder is reached from a handle of the game folder without leaving it: a
         // link in the way that leads out fails the item.
@@ -549,8 +551,8 @@ private:
         try {
             folder = OpenFolderBeneath(m_within, output.parent_path());
         } catch (const IoError& failure) {
-            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() + ": " +
-                        failure.what());
+            throw Error("Cannot extract \"" + stored + "\" from " + Utf8FromPath(m_archivePath) +
+                        ": " + failure.what());
         }
         // -1: the archive does not say.
         const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
@@ -575,12 +577,14 @@ private:
             if (status != ARCHIVE_OK) {
                 // A CRC mismatch of a stored item comes as a warning after its last block; any
                 // outcome but a clean block means the data cannot be trusted.
-                throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
-                            ": " + LibraryMessage(reader, "data error"));
+                throw Error("Cannot extract \"" + stored + "\" from " +
+                            Utf8FromPath(m_archivePath) + ": " +
+                            LibraryMessage(reader, "data error"));
             }
             if (size >= 0 && offset + static_cast<int64_t>(length) > size) {
-                throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
-                            ": its data run past its size of " + std::to_string(size) + " bytes");
+                throw Error("Cannot extract \"" + stored + "\" from " +
+                            Utf8FromPath(m_archivePath) + ": its data run past its size of " +
+                            std::to_string(size) + " bytes");
             }
             if (length > 0) {
                 end = std::max<int64_t>(end, offset + static_cast<int64_t>(length));
@@ -591,7 +595,7 @@ private:
             }
         }
         if (size >= 0 && end != size) {
-            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+            throw Error("Cannot extract \"" + stored + "\" from " + Utf8FromPath(m_archivePath) +
                         ": its data end after " + std::to_string(end) + " of " +
                         std::to_string(size) + " bytes");
         }
@@ -599,7 +603,7 @@ private:
     }
 
     Error TooLarge(const std::string& stored) const {
-        return Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+        return Error("Cannot extract \"" + stored + "\" from " + Utf8FromPath(m_archivePath) +
                      ": it is larger than the " + std::to_string(m_maxItemSize) +
                      " bytes the update list gives");
     }
@@ -614,7 +618,7 @@ private:
         }
         const uint64_t margin = std::min<uint64_t>(kDiskMargin, total / kDiskMarginShare);
         if (static_cast<uint64_t>(size) + margin > available) {
-            throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
+            throw Error("Cannot extract \"" + stored + "\" from " + Utf8FromPath(m_archivePath) +
                         ": its " + std::to_string(size) + " bytes would leave the disk full (" +
                         std::to_string(available) + " bytes free)");
         }

@@ -2,6 +2,7 @@
 #include "game_start.h"
 
 #include "run_file.h"
+#include "utf16.h"
 
 namespace vestrel {
 
@@ -9,7 +10,7 @@ void StartGame(const std::filesystem::path& program, const std::string& runner) 
     std::error_code ignored;
     // A folder of the program's name is no program either.
     if (!std::filesystem::is_regular_file(program, ignored)) {
-        throw GameNotFoundError("The game could not be found: " + program.string());
+        throw GameNotFoundError("The game could not be found: " + Utf8FromPath(program));
     }
     RunFile(program, runner);
 }

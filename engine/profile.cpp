@@ -12,6 +12,7 @@
 #include "file_descriptor.h"
 #include "file_io.h"
 #include "text_codec.h"
+#include "utf16.h"
 
 namespace vestrel {
 namespace {
@@ -578,7 +579,7 @@ void WriteProfileStrings(const std::filesystem::path& file, std::span<const Prof
     std::error_code ignored;
     const std::filesystem::path shown = std::filesystem::absolute(file, ignored);
     const auto fail = [&](int error) {
-        return IoError("Unable to write to " + (shown.empty() ? file : shown).string(), error);
+        return IoError("Unable to write to " + Utf8FromPath(shown.empty() ? file : shown), error);
     };
     for (const auto& edit : edits) {
         if (!AcceptableNames(edit.section, edit.key, edit.value)) {

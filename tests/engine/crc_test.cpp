@@ -2,9 +2,11 @@
 // values the update lists rely on, the text form, and whole files.
 #include "crc.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,7 +171,11 @@ TEST_F(FileCrc, TopBitValueIsAnUnsignedText) {
 
 TEST_F(FileCrc, FileOpenForWritingElsewhereIsStillRead) {
     const auto file = dir / "busy.dat";
+#ifdef _WIN32
+    std::FILE* writer = ::_wfopen(file.c_str(), L"wb");
+#else
     std::FILE* writer = std::fopen(file.c_str(), "wb");
+#endif
     ASSERT_NE(writer, nullptr);
     std::fputs("abc", writer);
     std::fflush(writer);
@@ -225,30 +232,35 @@ TEST_F(FileCrc, RegularFileOrNothing) {
     };
     std::filesystem::create_directory(dir / "folder");
     test::WriteFile(dir / "target.txt", "abc");
-    std::filesystem::create_symlink(dir / "target.txt", dir / "link");
-    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 
     struct Case {
         std::string relative;
         std::optional<std::uint32_t> expected;
     };
     // Sizes around the read block: what fits one read, fills it, or needs more.
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"s0", sized(0)},
         {"s3", sized(3)},
         {"s262143", sized(262143)},
         {"s262144", sized(262144)},
         {"s262145", sized(262145)},
         {"s9000001", sized(9000001)},  // read by two threads
-        {"link", 891568578u},
         {"missing.dat", std::nullopt},
         {"nowhere/x.dat", std::nullopt},
         {"target.txt/x", std::nullopt},  // a file where a folder should be
         {"folder", std::nullopt},
-        {"dangling", std::nullopt},
-        {"fifo", std::nullopt},  // not waited on
     };
+    std::error_code noLinks;
+    std::filesystem::create_symlink(dir / "target.txt", dir / "link", noLinks);
+    if (!noLinks) {  // Wine 8 makes no symbolic links; Linux and Windows do
+        std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+        cases.push_back({"link", 891568578u});
+        cases.push_back({"dangling", std::nullopt});
+    }
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    cases.push_back({"fifo", std::nullopt});  // not waited on
+#endif
     const CrcFolder below(dir.Path());
     const CrcFolder missingFolder(dir / "absent");
     for (const auto& c : cases) {
@@ -259,6 +271,9 @@ TEST_F(FileCrc, RegularFileOrNothing) {
 }
 
 TEST_F(FileCrc, ARegularFileThatCannotBeOpenedIsAnErrorNamingItsWholePath) {
+#ifdef _WIN32
+    GTEST_SKIP() << "takes away every descriptor with a resource limit, which Windows has not";
+#else
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizers' type check of the thrown error opens a pipe, and finds no descriptor.
     GTEST_SKIP() << "takes away every descriptor, which the sanitizer build's checks need";
@@ -291,6 +306,7 @@ TEST_F(FileCrc, ARegularFileThatCannotBeOpenedIsAnErrorNamingItsWholePath) {
               std::string::npos);
     // Nothing there: no error even without descriptors.
     EXPECT_EQ(failure([&] { below.RegularFileCRC32("sub/absent.dat"); }), "no error");
+#endif
 }
 
 }  // namespace

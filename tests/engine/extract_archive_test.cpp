@@ -2,8 +2,10 @@
 // extraction leaves every game file whole.
 #include "extract_archive.h"
 
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,10 +72,22 @@ std::set<std::string> Listing(const fs::path& folder) {
            << " expected; first difference at " << at;
 }
 
+#ifndef _WIN32
 mode_t Permissions(const fs::path& file) {
     struct stat info {};
     EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
     return info.st_mode & 07777;
+}
+#endif
+
+// Windows keeps no permission bits: a file is read-only or not.
+constexpr const char* kNoModes = "Windows files have no POSIX permissions";
+
+// A symbolic link at link to target; false where the system makes none (Wine 8 does not).
+bool MakeLink(const fs::path& target, const fs::path& link) {
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
 }
 
 std::string ErrorOf(const fs::path& archive, const fs::path& destination,
@@ -145,7 +160,9 @@ TEST_P(ArchiveMethodTest, WritesEveryItemWithItsBytesTimeAndPermissions) {
         // 7z keeps times to 100 ns.
         auto drift = fs::last_write_time(Dest() / name) - stamp;
         EXPECT_LT(std::chrono::abs(drift), std::chrono::microseconds(1));
+#ifndef _WIN32
         EXPECT_EQ(Permissions(Dest() / name), name == "random.bin" ? 0755u : 0644u);
+#endif
     }
     EXPECT_EQ(Listing(Dest()), expected);
 }
@@ -217,7 +234,9 @@ TEST_F(ArchiveTest, DotDotThatStaysInsideIsWrittenWhereItLeads) {
 
 TEST_F(ArchiveTest, SymbolicLinkItemIsRefused) {
     fs::create_directories(Src());
-    fs::create_symlink(Root() / "outside.txt", Src() / "link");
+    if (!MakeLink(Root() / "outside.txt", Src() / "link")) {
+        GTEST_SKIP() << "this system makes no symbolic links";
+    }
     MakeArchive(Src(), Root() / "a.7z", {"link"}, {"-snl", "-mx=1"});
     const std::set<std::string> before = Listing(Root());
 
@@ -486,6 +505,9 @@ TEST_F(ArchiveTest, ManyEmptyAndSmallFiles) {
 }
 
 TEST_F(ArchiveTest, ReplacedFileKeepsItsPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoModes;
+#else
     WriteFile(Src() / "private.cfg", "new");
     WriteFile(Src() / "tool", "#!/bin/sh\n");
     fs::permissions(Src() / "tool", fs::perms(0755));
@@ -501,6 +523,7 @@ TEST_F(ArchiveTest, ReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(Permissions(Dest() / "private.cfg"), 0600u);
     // Marked executable in the archive: execute permission for whoever may read it.
     EXPECT_EQ(Permissions(Dest() / "tool"), 0750u);
+#endif
 }
 
 TEST_F(ArchiveTest, TargetThatCannotBeReplacedFailsAndStays) {
@@ -521,6 +544,7 @@ TEST_F(ArchiveTest, TargetThatCannotBeReplacedFailsAndStays) {
     EXPECT_EQ(Listing(Dest()), (std::set<std::string>{"locked.dat", "folder/", "folder/inside/"}));
 }
 
+#ifndef _WIN32
 // New files get what the player's umask leaves of 0666 (plus execute where the archive marks the
 // item executable and the file may be read), as any program's new files do.
 class ArchiveUmaskTest : public ArchiveTest, public ::testing::WithParamInterface<mode_t> {
@@ -551,6 +575,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, ArchiveUmaskTest, ::testing::Values(022, 077, 00
                                            static_cast<unsigned>(info.param));
                              return std::string(name);
                          });
+#endif  // Windows has no umask: kNoModes
 
 // A link inside the game folder that leads out never carries a write out of it, whatever the
 // letter case of the item's path.
@@ -569,8 +594,9 @@ class ArchiveLinkTest : public ArchiveTest, public ::testing::WithParamInterface
 TEST_P(ArchiveLinkTest, WritesNothingBeyondALinkThatLeadsOut) {
     const LinkCase& c = GetParam();
     fs::create_directories(Root() / "outside");
-    fs::create_symlink(Root() / "outside", Dest() / "out");
-    fs::create_symlink("../outside", Dest() / "up");
+    if (!MakeLink(Root() / "outside", Dest() / "out") || !MakeLink("../outside", Dest() / "up")) {
+        GTEST_SKIP() << "this system makes no symbolic links";
+    }
     fs::create_directories(Src() / fs::path(c.item).parent_path());
     WriteFile(Src() / c.item, "new");
     MakeArchive(Src(), Root() / "a.7z", {c.item});
@@ -591,6 +617,9 @@ INSTANTIATE_TEST_SUITE_P(Links, ArchiveLinkTest,
 // An item that would leave its disk nearly full is refused before a byte of it is written (the
 // message says why; a disk that merely filled up would fail with "No space left").
 TEST_F(ArchiveTest, ItemThatWouldFillTheDiskIsRefusedBeforeWriting) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small file system for the test needs a tmpfs mount";
+#else
     if (::mount("vestrel-test", Dest().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") != 0) {
         GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
     }
@@ -608,6 +637,7 @@ TEST_F(ArchiveTest, ItemThatWouldFillTheDiskIsRefusedBeforeWriting) {
               std::string::npos);
     EXPECT_EQ(Listing(Dest()), std::set<std::string>{"a.txt"});
     EXPECT_EQ(ReadFile(Dest() / "a.txt"), "old");
+#endif
 }
 
 }  // namespace

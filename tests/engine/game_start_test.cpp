@@ -58,8 +58,14 @@ TEST_F(StartGameTest, AMissingProgramIsNamed) {
 }
 
 TEST_F(StartGameTest, AProgramThatIsThereStarts) {
+#ifdef _WIN32
+    // A batch, which the command interpreter runs.
+    const fs::path program = m_dir / "system" / "game.bat";
+    test::WriteFile(program, "@echo started> started.txt\r\n");
+#else
     const fs::path program = m_dir / "system" / "game.sh";
     test::WriteFile(program, "echo started > started.txt\n");
+#endif
     StartGame(program, {});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(m_dir / "system" / "started.txt") &&
@@ -68,10 +74,12 @@ TEST_F(StartGameTest, AProgramThatIsThereStarts) {
     }
     EXPECT_TRUE(fs::exists(m_dir / "system" / "started.txt"));
 
+#ifndef _WIN32
     // A Windows program that is there still needs its runner.
     test::WriteFile(m_dir / "system" / "l2.exe", "MZ");
     EXPECT_THROW(StartGame(m_dir / "system" / "l2.exe", (m_dir / "no-such-runner").string()),
                  NoRunnerError);
+#endif
 }
 
 }  // namespace

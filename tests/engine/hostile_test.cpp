@@ -5,13 +5,18 @@
 // after: an old file is kept whole or replaced whole, no partial or stray file is left besides
 // the download of a failed extraction (which stays for a look), and nothing is written outside
 // the folder, which a sentinel folder beside it shows by staying empty.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -117,18 +122,48 @@ bool ResetPeakMemory() {
     return static_cast<bool>(clear);
 }
 
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+constexpr int kNoSignal = 0;  // a Winsock send raises no signal
+void CloseSocket(Socket socket) {
+    ::closesocket(socket);
+}
+int Poll(pollfd* fds, unsigned long count, int milliseconds) {
+    return ::WSAPoll(fds, count, milliseconds);
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+void CloseSocket(Socket socket) {
+    ::close(socket);
+}
+int Poll(pollfd* fds, nfds_t count, int milliseconds) {
+    return ::poll(fds, count, milliseconds);
+}
+#endif
+
 // A bare server on 127.0.0.1 that answers every request with the same bytes, whatever HTTP
 // allows: a body longer than announced, no status line, endless headers. One connection at a
 // time, closed after its answer.
 class RawServer {
 public:
     explicit RawServer(std::string answer) : m_answer(std::move(answer)) {
+#ifdef _WIN32
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+        // Winsock's sockets are never inherited by started programs unless asked.
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        int length = sizeof(sockaddr_in);
+#else
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = sizeof(sockaddr_in);
+#endif
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listen < 0 ||
+        if (m_listen == kNoSocket ||
             ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listen, 4) != 0 ||
             ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -140,7 +175,10 @@ public:
     ~RawServer() {
         m_stop = true;
         m_thread.join();
-        ::close(m_listen);
+        CloseSocket(m_listen);
+#ifdef _WIN32
+        ::WSACleanup();
+#endif
     }
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;
@@ -148,32 +186,44 @@ public:
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
     }
-    int Requests() const { return m_requests.load(); }
+    int Requests() const {
+        return m_requests.load();
+    }
 
 private:
     void Serve() {
         while (!m_stop.load()) {
             pollfd waiting{m_listen, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) <= 0) {
+            if (Poll(&waiting, 1, 20) <= 0) {
                 continue;
             }
-            const int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection >= 0) {
+#ifdef _WIN32
+            const Socket connection = ::accept(m_listen, nullptr, nullptr);
+#else
+            const Socket connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+#endif
+            if (connection != kNoSocket) {
                 Answer(connection);
-                ::close(connection);
+                CloseSocket(connection);
             }
         }
     }
 
-    void Answer(int connection) {
+    void Answer(Socket connection) {
         // Bounded waits: a client that neither sends nor reads must not hold the server.
+#ifdef _WIN32
+        const DWORD limit = 1000;  // milliseconds
+        const auto* limitBytes = reinterpret_cast<const char*>(&limit);
+#else
         const timeval limit{1, 0};
-        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        const auto* limitBytes = &limit;
+#endif
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, limitBytes, sizeof limit);
+        ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, limitBytes, sizeof limit);
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            const auto got = ::recv(connection, buffer, sizeof buffer, 0);
             if (got <= 0) {
                 return;
             }
@@ -181,8 +231,8 @@ private:
         }
         ++m_requests;
         for (std::size_t sent = 0; sent < m_answer.size();) {
-            const ssize_t put =
-                ::send(connection, m_answer.data() + sent, m_answer.size() - sent, MSG_NOSIGNAL);
+            const auto put = ::send(connection, m_answer.data() + sent,
+                                    static_cast<int>(m_answer.size() - sent), kNoSignal);
             if (put <= 0) {
                 return;  // the client has had what it wanted and hung up
             }
@@ -191,7 +241,7 @@ private:
     }
 
     const std::string m_answer;
-    int m_listen = -1;
+    Socket m_listen = kNoSocket;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_requests{0};
@@ -239,15 +289,21 @@ protected:
     void TearDown() override {
         // The launcher's connections go before the servers, the mount after the launcher.
         launcher.reset();
+#ifndef _WIN32
         if (m_mounted) {
             ::umount2(game.Path().c_str(), MNT_DETACH);
         }
+#endif
         std::error_code ignored;
         fs::remove_all(m_sentinel, ignored);
     }
 
     // Puts the game folder on a file system of that many bytes; "" or why it cannot be done.
     std::string MountSmallDisk(std::size_t bytes) {
+#ifdef _WIN32
+        static_cast<void>(bytes);
+        return "a small file system for the game folder needs a tmpfs mount";
+#else
         const std::string options = "size=" + std::to_string(bytes);
         if (::mount("vestrel-test", game.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
                     options.c_str()) != 0) {
@@ -257,10 +313,13 @@ protected:
         m_mounted = true;
         WriteSettings(server.BaseUrl());  // the mount hides the folder's earlier content
         return "";
+#endif
     }
 
     // The game folder without the list, which stays until the close and is checked apart.
-    Tree GameTree() const { return TreeOf(game.Path(), "updates.lst"); }
+    Tree GameTree() const {
+        return TreeOf(game.Path(), "updates.lst");
+    }
 
     // Starts the launcher: its start-up run, or, once that is over, an on-demand run from the
     // check button. Keeps the game folder's tree from just before the run under test. With

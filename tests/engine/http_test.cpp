@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "temp_dir.h"
 #include "test_dispatcher.h"
 #include "test_http_server.h"
+#include "utf16.h"
 
 namespace vestrel {
 namespace {
@@ -168,10 +170,19 @@ std::vector<FaultCase> FaultCases() {
     };
 }
 
+// A folder as a file URL's path names it: "/C:/folder" on Windows, the path itself elsewhere.
+std::string FileUrlPath(const fs::path& folder) {
+#ifdef _WIN32
+    return "/" + Utf8FromPath(folder.generic_wstring());
+#else
+    return folder.string();
+#endif
+}
+
 std::string Expand(std::string text, const TestHttpServer& server, const TempDir& dir) {
     for (const auto& [key, value] :
          {std::pair<std::string, std::string>{"{server}", server.BaseUrl()},
-          std::pair<std::string, std::string>{"{dir}", dir.Path().string()}}) {
+          std::pair<std::string, std::string>{"{dir}", FileUrlPath(dir.Path())}}) {
         for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) {
             text.replace(at, key.size(), value);
         }
@@ -340,15 +351,16 @@ TEST_F(HttpGetFileTest, ProgressFromAWorkerIsCoalescedAndCountsTheBytes) {
     EXPECT_LE(counted, kSize);
     EXPECT_EQ(m_ui.InvokedCount(), 0u);
     EXPECT_EQ(fs::file_size(m_target), kSize);
-    std::FILE* file = std::fopen(m_target.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    for (const std::uint64_t offset : {std::uint64_t{0}, kSize / 2 + 7, kSize - 4096}) {
-        std::string bytes(4096, '\0');
-        std::fseek(file, static_cast<long>(offset), SEEK_SET);
-        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
-        EXPECT_EQ(bytes, TestHttpServer::GeneratedBytes(offset, bytes.size()));
+    {
+        std::ifstream file(m_target, std::ios::binary);
+        ASSERT_TRUE(file.is_open());
+        for (const std::uint64_t offset : {std::uint64_t{0}, kSize / 2 + 7, kSize - 4096}) {
+            std::string bytes(4096, '\0');
+            file.seekg(static_cast<std::streamoff>(offset));
+            ASSERT_TRUE(file.read(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+            EXPECT_EQ(bytes, TestHttpServer::GeneratedBytes(offset, bytes.size()));
+        }
     }
-    std::fclose(file);
     ExpectCleanEnd(m_target);
 }
 
@@ -373,6 +385,20 @@ TEST_F(HttpGetFileTest, ConsecutiveDownloadsShareOneConnectionAndNameTheLauncher
     EXPECT_EQ(m_server.LastRequestHeader("User-Agent"), "Vestrel");
 }
 
+// Sets (value) or removes (nullptr) a variable of this process's environment.
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+    // An empty value removes it; names are matched without regard to case.
+    ::_putenv_s(name, value ? value : "");
+#else
+    if (value) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+#endif
+}
+
 TEST_F(HttpGetFileTest, TheEnvironmentsProxyIsUsed) {
     m_server.SetFault("http://updates.vestrel.invalid/updates.lst", Fault::Body("via proxy"));
     const char* const names[] = {"http_proxy", "no_proxy", "NO_PROXY"};
@@ -381,18 +407,14 @@ TEST_F(HttpGetFileTest, TheEnvironmentsProxyIsUsed) {
         const char* value = ::getenv(name);
         saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
     }
-    ::setenv("http_proxy", m_server.BaseUrl().c_str(), 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
+    SetVariable("http_proxy", m_server.BaseUrl().c_str());
+    SetVariable("no_proxy", nullptr);
+    SetVariable("NO_PROXY", nullptr);
 
     const bool ok = m_client.HTTPGetFile("http://updates.vestrel.invalid/updates.lst", m_target);
 
     for (std::size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i]) {
-            ::setenv(names[i], saved[i]->c_str(), 1);
-        } else {
-            ::unsetenv(names[i]);
-        }
+        SetVariable(names[i], saved[i] ? saved[i]->c_str() : nullptr);
     }
     EXPECT_TRUE(ok);
     EXPECT_EQ(ReadFile(m_target), "via proxy");
@@ -401,6 +423,9 @@ TEST_F(HttpGetFileTest, TheEnvironmentsProxyIsUsed) {
 TEST(HttpsGetFile, AServerCertificateThatIsNotTrustedFails) {
     TempDir dir;
     WriteFile(dir / "www" / "updates.lst", "[files]\n");
+#ifdef _WIN32
+    GTEST_SKIP() << "the test server's TLS needs OpenSSL, which the Windows build has not";
+#else
     const fs::path data = VESTREL_TEST_DATA_DIR;
     TestHttpServer server(dir / "www", data / "self_signed_cert.pem", data / "self_signed_key.pem");
     TestDispatcher ui;
@@ -414,6 +439,7 @@ TEST(HttpsGetFile, AServerCertificateThatIsNotTrustedFails) {
     EXPECT_EQ(window.Messages(),
               std::vector<std::string>{"Error while downloading " + server.Url("updates.lst")});
     EXPECT_FALSE(fs::exists(target));
+#endif
 }
 
 }  // namespace

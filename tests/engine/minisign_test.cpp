@@ -76,6 +76,13 @@ TEST(Sha256Test, KnownVectorAndHexRoundTrip) {
     }
 }
 
+#ifdef _WIN32
+// The minisign tool, the peer for the key formats, is a Linux program here.
+#define SKIP_WITHOUT_MINISIGN() GTEST_SKIP() << "the minisign tool runs on Linux only here"
+#else
+#define SKIP_WITHOUT_MINISIGN() static_cast<void>(0)
+#endif
+
 // Runs the minisign tool in folder with password (if any) on its standard input.
 test::CommandResult Minisign(const TempDir& folder, std::vector<std::string> args,
                              const std::string& password = "") {
@@ -94,6 +101,7 @@ struct InteropCase {
 class MinisignInteropTest : public ::testing::TestWithParam<InteropCase> {};
 
 TEST_P(MinisignInteropTest, TheToolChecksOurSignaturesAndSignsWithOurKeys) {
+    SKIP_WITHOUT_MINISIGN();
     TempDir dir;
     const SecretKey key = SecretKey::Generate();
     WriteFile(dir / "secret.key", SecretKeyFileText(key, GetParam().password, kTestCost));
@@ -126,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, MinisignInteropTest,
 // A key the tool makes unsealed (a sealed one costs the tool's 1 GiB scrypt twice; the sealed
 // format is covered above, where the tool unseals ours).
 TEST(MinisignTest, WeSignWithTheToolsKeysAndReadItsPublicKey) {
+    SKIP_WITHOUT_MINISIGN();
     TempDir dir;
     const auto made = Minisign(dir, {"-G", "-W", "-p", "tool.pub", "-s", "tool.key"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -145,6 +154,7 @@ TEST(MinisignTest, WeSignWithTheToolsKeysAndReadItsPublicKey) {
 }
 
 TEST(MinisignTest, TheToolsLegacySignatureIsAcceptedToo) {
+    SKIP_WITHOUT_MINISIGN();
     TempDir dir;
     const SecretKey key = SecretKey::Generate();
     WriteFile(dir / "secret.key", SecretKeyFileText(key, ""));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include "temp_dir.h"
 
 namespace vestrel {
@@ -13,7 +15,11 @@ namespace fs = std::filesystem;
 TEST(ProgramFolder, IsWhereTheRunningExecutableLies) {
     const fs::path exe = ProgramFolder() / ExecutableName();
     EXPECT_TRUE(ProgramFolder().is_absolute());
+#ifdef _WIN32
+    EXPECT_TRUE(fs::is_regular_file(exe));
+#else
     EXPECT_TRUE(fs::equivalent(exe, "/proc/self/exe"));
+#endif
 }
 
 class ResolveRelativeTest : public ::testing::Test {
@@ -23,11 +29,34 @@ protected:
         test::WriteFile(m_dir / "Maps" / "a.dat", "x");
         test::WriteFile(m_dir / "maps" / "b.dat", "x");
         test::WriteFile(m_dir / "Updater.INI", "x");
-        fs::create_symlink(m_dir / "nowhere", m_dir / "dangling");
+        std::error_code error;
+        fs::create_symlink(m_dir / "nowhere", m_dir / "dangling", error);
     }
     test::TempDir m_dir;
 };
 
+#ifdef _WIN32
+// Windows matches letter case itself: the list's spelling is joined as it stands, with either
+// separator, and finds the file whatever its case.
+TEST_F(ResolveRelativeTest, JoinedAsSpelled) {
+    const fs::path base = m_dir.Path();
+    struct Case {
+        const char* relative;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"system\\l2.ini", base / "system" / "l2.ini"},
+        {"SYSTEM/l2.INI", base / "SYSTEM" / "l2.INI"},
+        {"newdir\\Sub\\f.txt", base / "newdir" / "Sub" / "f.txt"},
+        {"\\\\system\\\\\\l2.ini\\", base / "system" / "l2.ini"},
+        {"", base},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolveRelative(base, c.relative), c.expected) << c.relative;
+    }
+    EXPECT_EQ(test::ReadFile(ResolveRelative(base, "SYSTEM/l2.INI")), "x");
+}
+#else
 TEST_F(ResolveRelativeTest, ComponentByComponent) {
     const fs::path base = m_dir.Path();
     struct Case {
@@ -54,6 +83,7 @@ TEST_F(ResolveRelativeTest, ComponentByComponent) {
         EXPECT_EQ(ResolveRelative(base, c.relative), c.expected) << c.relative;
     }
 }
+#endif
 
 TEST_F(ResolveRelativeTest, MissingBaseKeepsTheSpelling) {
     const fs::path base = m_dir / "absent";

@@ -2,9 +2,12 @@
 // runner.
 #include "run_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +17,10 @@
 
 namespace vestrel {
 namespace {
+
+#ifndef _WIN32
+// RunFile on Linux: shell scripts, descriptors and the Wine runner. Its Windows form is tested
+// against the real system in tests/windows.
 
 // Restores the test process's current folder, which RunFile changes.
 class RunFileTest : public ::testing::Test {
@@ -106,6 +113,8 @@ TEST_F(RunFileTest, AWindowsProgramWithoutARunnerSaysSo) {
         EXPECT_NE(std::string(e.what()).find("Runner"), std::string::npos);
     }
 }
+
+#endif
 
 TEST(IsWindowsProgram, ByNameOrByItsFirstBytes) {
     test::TempDir dir;

@@ -2,11 +2,14 @@
 // integer rule, bad input, and in-place writing that leaves the rest of the file alone.
 #include "profile.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -259,10 +262,12 @@ TEST_F(ProfileFiles, BadInputReadsAsEmpty) {
     EXPECT_EQ(ProfileFile::Load(dir / "missing.ini").ReadString("s", "k", "default"), "default");
     EXPECT_EQ(ProfileFile::Load(folder).ReadString("s", "k", "default"), "default");
 
+#ifndef _WIN32  // Windows has no FIFO in a folder
     // A FIFO in the file's place must not block the reader.
     const fs::path fifo = dir / "fifo.ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(ProfileFile::Load(fifo).ReadString("s", "k", "default"), "default");
+#endif
 }
 
 TEST_F(ProfileFiles, HundredMegabyteLineMakesTheFileUnreadable) {
@@ -449,10 +454,12 @@ TEST_F(ProfileFiles, CreatesAMissingFileButNoFolder) {
     WriteProfileString(file, "Game", "PartyLooting", "0");
     EXPECT_EQ(test::ReadFile(file), "[Video]\r\nColorBits=16\r\n\r\n[Game]\r\nPartyLooting=0\r\n");
 
-    // A new file gets the permissions any program would give it.
+#ifndef _WIN32
+    // A new file gets the permissions any program would give it (Windows keeps none).
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(0666 & ~mask));
+#endif
 }
 
 // Several keys in one replacement: the same bytes as one write after the other, and one edit
@@ -487,9 +494,13 @@ TEST_F(ProfileFiles, SeveralKeysGoInOneWrite) {
 TEST_F(ProfileFiles, KeepsPermissionsAndLeavesNoTemporaryFiles) {
     const fs::path file = dir / "option.ini";
     test::WriteFile(file, "[A]\r\nx=1\r\n");
+#ifndef _WIN32
     fs::permissions(file, static_cast<fs::perms>(0640));
+#endif
     WriteProfileString(file, "A", "x", "2");
+#ifndef _WIN32
     EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(0640));
+#endif
     std::vector<fs::path> names;
     for (const auto& entry : fs::directory_iterator(dir.Path())) {
         names.push_back(entry.path().filename());
@@ -501,7 +512,11 @@ TEST_F(ProfileFiles, WritesThroughASymbolicLink) {
     const fs::path real = dir / "real.ini";
     const fs::path link = dir / "link.ini";
     test::WriteFile(real, "[A]\r\nx=1\r\n");
-    fs::create_symlink(real, link);
+    std::error_code error;
+    fs::create_symlink(real, link, error);
+    if (error) {
+        GTEST_SKIP() << "this system makes no symbolic links: " << error.message();
+    }
     WriteProfileString(link, "A", "x", "2");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(test::ReadFile(real), "[A]\r\nx=2\r\n");
@@ -524,6 +539,7 @@ TEST_F(ProfileFiles, RefusedWritesChangeNothing) {
              fs::permissions(dir / "readonly.ini", static_cast<fs::perms>(0444));
          },
          "2"},
+#ifndef _WIN32  // a read-only folder on Windows still takes new files
         {"new file in a read-only folder", locked / "new.ini",
          [&] {
              fs::create_directory(locked);
@@ -537,6 +553,7 @@ TEST_F(ProfileFiles, RefusedWritesChangeNothing) {
              fs::permissions(locked, static_cast<fs::perms>(0555));
          },
          "2"},
+#endif
         {"a folder in the file's place", dir / "folder.ini",
          [&] { fs::create_directory(dir / "folder.ini"); }, "2"},
         {"a file where the folder should be", dir / "plain" / "option.ini",

@@ -3,8 +3,12 @@
 // only what changed; bad clients are refused with nothing written.
 #include "publisher.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -20,12 +24,14 @@
 #include "errors.h"
 #include "extract_archive.h"
 #include "glob.h"
+#include "paths.h"
 #include "profile.h"
 #include "run_command.h"
 #include "seven_zip.h"
 #include "temp_dir.h"
 #include "update_dir.h"
 #include "update_list.h"
+#include "utf16.h"
 
 namespace vestrel {
 namespace {
@@ -59,10 +65,22 @@ std::set<std::string> Names(const fs::path& folder) {
     return names;
 }
 
-ino_t Inode(const fs::path& file) {
+// What tells one file from another on its volume: a file rewritten in place of another gets a
+// new one.
+std::uint64_t Inode(const fs::path& file) {
+#ifdef _WIN32
+    const HANDLE handle = ::CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info))
+        << file;
+    ::CloseHandle(handle);
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+#else
     struct stat info {};
     EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
     return info.st_ino;
+#endif
 }
 
 struct Entry {
@@ -206,8 +224,10 @@ TEST_F(PublishTest, TheLauncherIsPackedAsItsNewExecutable) {
     TempDir out;
     ExtractArchive(Update() / "vestrel.7z", out.Path());
     EXPECT_EQ(Tree(out.Path()), (std::map<std::string, std::string>{{"vestrel.New", launcher}}));
+#ifndef _WIN32  // Windows runs a file by its extension: nothing marks it
     EXPECT_NE(fs::status(out / "vestrel.New").permissions() & fs::perms::owner_exec,
               fs::perms::none);
+#endif
 }
 
 TEST_F(PublishTest, PublishingAgainRewritesOnlyWhatChanged) {
@@ -220,10 +240,10 @@ TEST_F(PublishTest, PublishingAgainRewritesOnlyWhatChanged) {
     PublishOptions options;
     options.selfName = "vestrel";
     Run(options);
-    const ino_t same = Inode(Update() / "same.txt.7z");
-    const ino_t flagged = Inode(Update() / "flagged.ini.7z");
-    const ino_t self = Inode(Update() / "vestrel.7z");
-    const ino_t changed = Inode(Update() / "data/changed.bin.7z");
+    const std::uint64_t same = Inode(Update() / "same.txt.7z");
+    const std::uint64_t flagged = Inode(Update() / "flagged.ini.7z");
+    const std::uint64_t self = Inode(Update() / "vestrel.7z");
+    const std::uint64_t changed = Inode(Update() / "data/changed.bin.7z");
 
     WriteFile(Client() / "data/changed.bin", "new bytes");  // same size, other CRC
     WriteFile(Client() / "new.txt", "added");
@@ -266,7 +286,7 @@ TEST_F(PublishTest, DamagedOrMissingArchiveIsPackedAgain) {
     WriteFile(Client() / "c.txt", "cobra");
     WriteFile(Client() / "d.txt", "delta");
     Run();
-    const ino_t untouched = Inode(Update() / "d.txt.7z");
+    const std::uint64_t untouched = Inode(Update() / "d.txt.7z");
     fs::remove(Update() / "a.txt.7z");
     WriteFile(Update() / "b.txt.7z", "not an archive any more");
     fs::copy_file(Update() / "d.txt.7z", Update() / "c.txt.7z",
@@ -334,7 +354,12 @@ TEST_P(PublishRefusalTest, NothingIsWritten) {
     WriteFile(Client() / "new.txt", "new, but the publication is refused");
     const std::map<std::string, std::string> before = Tree(Update());
     PublishOptions options;
-    GetParam().prepare(Client(), Update(), options);
+    try {
+        GetParam().prepare(Client(), Update(), options);
+    } catch (const std::exception& e) {
+        // Names with "|", ":" or a line break, which Windows' file systems cannot hold.
+        GTEST_SKIP() << "this system cannot make the client: " << e.what();
+    }
 
     std::string error = ErrorOf(options);
 
@@ -342,105 +367,111 @@ TEST_P(PublishRefusalTest, NothingIsWritten) {
     EXPECT_EQ(Tree(Update()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clients, PublishRefusalTest,
-    ::testing::Values(
-        RefusalCase{"BarInName",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        WriteFile(c / "a|b.txt", "x");
-                    },
-                    "a|b.txt: the name holds \"|\""},
-        RefusalCase{"ColonInName",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        WriteFile(c / "sub/C:evil.txt", "x");
-                    },
-                    "sub/C:evil.txt: the name holds \":\""},
-        RefusalCase{"BackslashInName",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        WriteFile(c / "a\\b.txt", "x");
-                    },
-                    "a\\b.txt: the name holds \"\\\""},
-        RefusalCase{"LineBreakInName",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        WriteFile(c / "two\nlines.txt", "x");
-                    },
-                    "a control character"},
-        RefusalCase{"LeadingBlank",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        WriteFile(c / " padded.txt", "x");
-                    },
-                    " padded.txt: the path begins with a blank"},
-        RefusalCase{"NotUtf8",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        WriteFile(c / "latin\xE9.txt", "x");
-                    },
-                    "not valid UTF-8"},
-        RefusalCase{"TooLongForTheList",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        fs::path deep = c;
-                        for (int i = 0; i < 9; ++i) {
-                            deep /= std::string(230, 'd');
-                        }
-                        WriteFile(deep / "f.txt", "x");
-                    },
-                    "too long for the list"},
-        RefusalCase{"NamesDifferingInCase",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        WriteFile(c / "System/L2.ini", "x");
-                        WriteFile(c / "system/l2.ini", "y");
-                    },
-                    "System/L2.ini and system/l2.ini: the names differ only in letter case"},
-        RefusalCase{"LinkToNothing",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        fs::create_symlink(c / "missing", c / "dangling");
-                    },
-                    "dangling: a link to nothing"},
-        RefusalCase{"LinkToFolder",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        fs::create_directories(c / "real");
-                        fs::create_directory_symlink(c / "real", c / "alias");
-                    },
-                    "alias: a link to a folder"},
-        RefusalCase{"Fifo",
-                    [](const fs::path& c, const fs::path&, PublishOptions&) {
-                        ASSERT_EQ(::mkfifo((c / "pipe").c_str(), 0644), 0);
-                    },
-                    "pipe: not a regular file"},
-        RefusalCase{"ArchivePlaceIsAFolder",
-                    [](const fs::path&, const fs::path& u, PublishOptions&) {
-                        fs::create_directories(u / "new.txt.7z");
-                    },
-                    "new.txt: its archive's place"},
-        RefusalCase{"SelfNameWithBlank",
-                    [](const fs::path& c, const fs::path&, PublishOptions& o) {
-                        WriteFile(c / "my launcher", "x");
-                        o.selfName = "my launcher";
-                    },
-                    "--self my launcher: the launcher's name must be a plain file name"},
-        RefusalCase{"SelfNameWithAmpersand",
-                    [](const fs::path& c, const fs::path&, PublishOptions& o) {
-                        WriteFile(c / "a&b", "x");
-                        o.selfName = "a&b";
-                    },
-                    "--self a&b: the launcher's name"},
-        RefusalCase{"SelfNameDotDot",
-                    [](const fs::path&, const fs::path&, PublishOptions& o) { o.selfName = ".."; },
-                    "--self ..: the launcher's name"},
-        RefusalCase{
-            "SelfNameInFolder",
-            [](const fs::path&, const fs::path&, PublishOptions& o) { o.selfName = "bin/vestrel"; },
-            "--self bin/vestrel: the launcher's name"},
-        RefusalCase{"SelfMissing",
-                    [](const fs::path&, const fs::path&,
-                       PublishOptions& o) { o.selfName = "launcher.exe"; },
-                    "--self launcher.exe: there is no file"},
-        RefusalCase{
-            "CompressionLevel",
-            [](const fs::path&, const fs::path&, PublishOptions& o) { o.compressionLevel = 10; },
-            "compression level"}),
-    [](const auto& info) { return info.param.name; });
+const RefusalCase kRefusalCases[] = {
+    RefusalCase{
+        "BarInName",
+        [](const fs::path& c, const fs::path&, PublishOptions&) { WriteFile(c / "a|b.txt", "x"); },
+        "a|b.txt: the name holds \"|\""},
+    RefusalCase{"ColonInName",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    WriteFile(c / "sub/C:evil.txt", "x");
+                },
+                "sub/C:evil.txt: the name holds \":\""},
+    RefusalCase{
+        "BackslashInName",
+        [](const fs::path& c, const fs::path&, PublishOptions&) { WriteFile(c / "a\\b.txt", "x"); },
+        "a\\b.txt: the name holds \"\\\""},
+    RefusalCase{"LineBreakInName",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    WriteFile(c / "two\nlines.txt", "x");
+                },
+                "a control character"},
+    RefusalCase{"LeadingBlank",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    WriteFile(c / " padded.txt", "x");
+                },
+                " padded.txt: the path begins with a blank"},
+    RefusalCase{"NotUtf8",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    WriteFile(c / "latin\xE9.txt", "x");
+                },
+                "not valid UTF-8"},
+    RefusalCase{"TooLongForTheList",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    fs::path deep = c;
+                    for (int i = 0; i < 9; ++i) {
+                        deep /= std::string(230, 'd');
+                    }
+                    WriteFile(deep / "f.txt", "x");
+                },
+                "too long for the list"},
+#ifndef _WIN32  // on Windows the two names are one file
+    RefusalCase{"NamesDifferingInCase",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    WriteFile(c / "System/L2.ini", "x");
+                    WriteFile(c / "system/l2.ini", "y");
+                },
+                "System/L2.ini and system/l2.ini: the names differ only in letter case"},
+#endif
+    RefusalCase{"LinkToNothing",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    fs::create_symlink(c / "missing", c / "dangling");
+                },
+                "dangling: a link to nothing"},
+    RefusalCase{"LinkToFolder",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    fs::create_directories(c / "real");
+                    fs::create_directory_symlink(c / "real", c / "alias");
+                },
+                "alias: a link to a folder"},
+#ifndef _WIN32
+    RefusalCase{"Fifo",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    ASSERT_EQ(::mkfifo((c / "pipe").c_str(), 0644), 0);
+                },
+                "pipe: not a regular file"},
+#endif
+    RefusalCase{"ArchivePlaceIsAFolder",
+                [](const fs::path&, const fs::path& u, PublishOptions&) {
+                    fs::create_directories(u / "new.txt.7z");
+                },
+                "new.txt: its archive's place"},
+    RefusalCase{"SelfNameWithBlank",
+                [](const fs::path& c, const fs::path&, PublishOptions& o) {
+                    WriteFile(c / "my launcher", "x");
+                    o.selfName = "my launcher";
+                },
+                "--self my launcher: the launcher's name must be a plain file name"},
+    RefusalCase{"SelfNameWithAmpersand",
+                [](const fs::path& c, const fs::path&, PublishOptions& o) {
+                    WriteFile(c / "a&b", "x");
+                    o.selfName = "a&b";
+                },
+                "--self a&b: the launcher's name"},
+    RefusalCase{"SelfNameDotDot",
+                [](const fs::path&, const fs::path&, PublishOptions& o) { o.selfName = ".."; },
+                "--self ..: the launcher's name"},
+    RefusalCase{
+        "SelfNameInFolder",
+        [](const fs::path&, const fs::path&, PublishOptions& o) { o.selfName = "bin/vestrel"; },
+        "--self bin/vestrel: the launcher's name"},
+    RefusalCase{
+        "SelfMissing",
+        [](const fs::path&, const fs::path&, PublishOptions& o) { o.selfName = "launcher.exe"; },
+        "--self launcher.exe: there is no file"},
+    RefusalCase{
+        "CompressionLevel",
+        [](const fs::path&, const fs::path&, PublishOptions& o) { o.compressionLevel = 10; },
+        "compression level"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clients, PublishRefusalTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(PublishTest, AllOffendingFilesAreNamedAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' file systems cannot hold the names with \"|\" this needs";
+#endif
     WriteFile(Client() / "a|1.txt", "x");
     WriteFile(Client() / "sub/b|2.txt", "x");
     WriteFile(Client() / "fine.txt", "x");
@@ -457,6 +488,9 @@ TEST_F(PublishTest, AllOffendingFilesAreNamedAtOnce) {
 }
 
 TEST_F(PublishTest, UnreadableFileIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX permissions to take away";
+#else
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not keep root from reading";
     }
@@ -469,6 +503,7 @@ TEST_F(PublishTest, UnreadableFileIsRefused) {
               std::string::npos)
         << error;
     EXPECT_FALSE(fs::exists(Update()));
+#endif
 }
 
 TEST_F(PublishTest, UpdateFolderInsideTheClientIsRefused) {
@@ -577,7 +612,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PublishTest, CommandLine) {
     WriteFile(Client() / "system/l2.ini", "ini");
     WriteFile(Client() / "vestrel", "launcher");
+#ifdef _WIN32
+    // The Windows build puts the program beside the tests.
+    const std::string program = Utf8FromPath(ProgramFolder() / "vestrel-publish.exe");
+#else
     const std::string program = VESTREL_PUBLISH_PROGRAM;
+#endif
 
     test::CommandResult ok =
         RunCommand(m_dir.Path(), {program, "--startup", "system/*.ini", "--self=vestrel", "--level",

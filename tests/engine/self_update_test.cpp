@@ -84,8 +84,8 @@ TEST_F(SelfUpdateTest, ANewLauncherIsUnpackedAndTheScriptStartedBeforeTheStartUp
     EXPECT_EQ(ReadFile(game / "vestrel.New"), "next launcher");
     EXPECT_EQ(ReadFile(game / "vestrel"), "current launcher");
     EXPECT_FALSE(std::filesystem::exists(game / "vestrel.utmp"));
-    ASSERT_EQ(started, std::vector<std::filesystem::path>{game / "Update.sh"});
-    EXPECT_NE(ReadFile(game / "Update.sh").find("mv -f"), std::string::npos);
+    ASSERT_EQ(started, std::vector<std::filesystem::path>{game / test::kUpdateScript});
+    EXPECT_NE(ReadFile(game / test::kUpdateScript).find(test::kScriptSwap), std::string::npos);
     EXPECT_EQ(launcher->SelfUpdateState(), 0);
     EXPECT_EQ(ReadFile(game / "a.txt"), "new");  // the start-up run still ran
     EXPECT_TRUE(view.StartVisible());
@@ -111,7 +111,7 @@ TEST_F(SelfUpdateTest, ADamagedOrMissingNewLauncherIsNeverSwappedIn) {
 
         EXPECT_EQ(view.Messages(), std::vector<std::string>{kDamagedSelfUpdateMessage});
         EXPECT_FALSE(std::filesystem::exists(game / "vestrel.New"));
-        EXPECT_FALSE(std::filesystem::exists(game / "Update.sh"));
+        EXPECT_FALSE(std::filesystem::exists(game / test::kUpdateScript));
         EXPECT_FALSE(std::filesystem::exists(game / "vestrel.utmp"));
         EXPECT_EQ(ReadFile(game / "vestrel"), "current launcher");
         EXPECT_TRUE(started.empty());
@@ -155,7 +155,7 @@ TEST_F(SelfUpdateTest, ErrorsRestoreTheButtonsAndStartNoRun) {
             WriteFile(updates / "vestrel.7z", "<html>oops</html>");
         }
         if (c.scriptBlocked) {
-            std::filesystem::create_directories(game / "Update.sh");
+            std::filesystem::create_directories(game / test::kUpdateScript);
         }
         published.Add({"a.txt", "new", 'c'});
         Publish();
@@ -171,7 +171,7 @@ TEST_F(SelfUpdateTest, ErrorsRestoreTheButtonsAndStartNoRun) {
         EXPECT_EQ(launcher->SelfUpdateState(), 1);
         EXPECT_TRUE(started.empty());
         launcher.reset();
-        std::filesystem::remove_all(game / "Update.sh");
+        std::filesystem::remove_all(game / test::kUpdateScript);
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(SelfUpdateTest, ACloseDuringTheDownloadUnpacksWritesAndStartsNothing) {
 
     EXPECT_TRUE(closed);
     EXPECT_FALSE(std::filesystem::exists(game / "vestrel.New"));
-    EXPECT_FALSE(std::filesystem::exists(game / "Update.sh"));
+    EXPECT_FALSE(std::filesystem::exists(game / test::kUpdateScript));
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(view.NoticeShown());
     EXPECT_TRUE(view.Messages().empty());

@@ -88,7 +88,7 @@ TEST_F(SignedLauncherTest, ASignedReleaseIsInstalledAndItsNumberKept) {
     EXPECT_EQ(Game("system/l2.ini"), "new settings");
     EXPECT_EQ(Game("vestrel.New"), "new launcher");
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].filename(), "Update.sh");
+    EXPECT_EQ(started[0].filename(), test::kUpdateScript);
     EXPECT_EQ(view.Messages(), std::vector<std::string>{});
     EXPECT_EQ(view.StatusText(), "");
     EXPECT_EQ(releases->Highest(server.BaseUrl()), 1u);
@@ -96,6 +96,9 @@ TEST_F(SignedLauncherTest, ASignedReleaseIsInstalledAndItsNumberKept) {
 }
 
 TEST_F(SignedLauncherTest, AListSignedByTheMinisignToolIsAccepted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the minisign tool runs on Linux only here";
+#endif
     PublishClient(std::nullopt, /*sign=*/false);
     const test::TempDir keys;
     WriteFile(keys / "secret.key", SecretKeyFileText(key, ""));

@@ -41,6 +41,9 @@ TEST(UpdateBatch, LeavesOutTheSwapWithoutANewExecutable) {
 }
 
 TEST(UpdateShellScript, IsWrittenExecutableAndSwapsOnlyWithANewExecutable) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Update.sh and /bin/sh are Linux's; tests/windows runs the real Update.bat";
+#endif
     test::TempDir dir;
     auto script = WriteUpdateBatch(dir.Path(), "vestrel");
     EXPECT_EQ(script, dir / "Update.sh");
@@ -79,6 +82,9 @@ const HostileName kHostileNames[] = {
 // file and runs nothing the name spells. The new "launcher" is a script that records how it
 // was started. The scripts run side by side: each one reads every process's executable.
 TEST(UpdateShellScript, CarriesAnyNameWithoutTheShellInterpretingIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Update.sh and /bin/sh are Linux's; tests/windows runs the real Update.bat";
+#endif
     namespace fs = std::filesystem;
     using namespace std::chrono_literals;
     struct Run {
@@ -103,7 +109,7 @@ TEST(UpdateShellScript, CarriesAnyNameWithoutTheShellInterpretingIt) {
     std::vector<std::thread> threads;
     for (auto& run : runs) {
         threads.emplace_back([&run = *run] {
-            run.result = test::RunCommand(run.elsewhere.Path(), {"/bin/sh", run.script});
+            run.result = test::RunCommand(run.elsewhere.Path(), {"/bin/sh", run.script.string()});
         });
     }
     for (std::thread& thread : threads) {

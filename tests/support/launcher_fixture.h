@@ -20,6 +20,15 @@
 
 namespace vestrel::test {
 
+// The update script the launcher writes into the game folder, and what its swap says.
+#ifdef _WIN32
+inline constexpr const char* kUpdateScript = "Update.bat";
+inline constexpr const char* kScriptSwap = "rename vestrel.New vestrel";
+#else
+inline constexpr const char* kUpdateScript = "Update.sh";
+inline constexpr const char* kScriptSwap = "mv -f";
+#endif
+
 using namespace std::chrono_literals;
 
 class FakeWindow final : public LauncherWindow {

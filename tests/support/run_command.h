@@ -15,8 +15,8 @@ struct CommandResult {
     std::string output;  // stdout and stderr together, in the order written
 };
 
-// Runs argv (argv[0] looked up on PATH when it has no "/") in folder, stdin from /dev/null,
-// and waits for it. Throws std::runtime_error only when the program cannot be started.
+// Runs argv (argv[0] looked up on PATH when it names no folder) in folder, stdin from the null
+// device, and waits for it. Throws std::runtime_error only when the program cannot be started.
 CommandResult RunCommand(const std::filesystem::path& folder, const std::vector<std::string>& argv);
 
 }  // namespace vestrel::test

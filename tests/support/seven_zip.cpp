@@ -5,13 +5,28 @@
 #include <random>
 #include <stdexcept>
 
+#include "paths.h"
 #include "run_command.h"
 #include "temp_dir.h"
+#include "utf16.h"
 
 namespace vestrel::test {
 
+namespace {
+
+std::string SevenZipProgram() {
+#ifdef _WIN32
+    // The Windows build of the same 7-Zip, which the build puts beside the test programs.
+    return Utf8FromPath(ProgramFolder() / "7zz.exe");
+#else
+    return "7zz";
+#endif
+}
+
+}  // namespace
+
 std::string RunSevenZip(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"7zz"};
+    std::vector<std::string> argv{SevenZipProgram()};
     argv.insert(argv.end(), args.begin(), args.end());
     CommandResult result = RunCommand(folder, argv);
     if (result.exitCode != 0) {
@@ -19,7 +34,8 @@ std::string RunSevenZip(const std::filesystem::path& folder, const std::vector<s
         for (const std::string& arg : argv) {
             line += (line.empty() ? "" : " ") + arg;
         }
-        throw std::runtime_error(line + " in " + folder.string() + " failed:\n" + result.output);
+        throw std::runtime_error(line + " in " + Utf8FromPath(folder) + " failed:\n" +
+                                 result.output);
     }
     return result.output;
 }
@@ -29,7 +45,7 @@ void MakeArchive(const std::filesystem::path& folder, const std::filesystem::pat
     std::vector<std::string> args{"a", "-bd", "-y"};
     args.insert(args.end(), switches.begin(), switches.end());
     args.push_back("--");
-    args.push_back(archive.string());
+    args.push_back(Utf8FromPath(archive));
     args.insert(args.end(), items.begin(), items.end());
     RunSevenZip(folder, args);
 }
@@ -38,7 +54,7 @@ std::size_t OffsetOf(const std::filesystem::path& file, std::string_view needle)
     std::string bytes = ReadFile(file);
     std::size_t offset = bytes.find(needle);
     if (offset == std::string::npos) {
-        throw std::runtime_error("bytes not found in " + file.string());
+        throw std::runtime_error("bytes not found in " + Utf8FromPath(file));
     }
     return offset;
 }
@@ -54,7 +70,7 @@ void FlipBytes(const std::filesystem::path& file, std::size_t offset, std::size_
     stream.seekp(static_cast<std::streamoff>(offset));
     stream.write(bytes.data(), static_cast<std::streamsize>(count));
     if (!stream) {
-        throw std::runtime_error("cannot change bytes of " + file.string());
+        throw std::runtime_error("cannot change bytes of " + Utf8FromPath(file));
     }
 }
 
