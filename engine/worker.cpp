@@ -199,6 +199,9 @@ private:
         bool submitted = false;  // its download was started
         unsigned epoch = 0;      // archives unpacked before the comparison
         std::uint64_t budget = 0;
+        // Once submitted: the entry's file and its download, as found on the disk.
+        std::filesystem::path localFile;
+        std::filesystem::path temporary;
     };
 
     bool Stopped() const { return m_context.stopRequested.load(); }
@@ -235,26 +238,30 @@ private:
     }
 
     void Submit(std::size_t index, const std::string& listPath) {
-        const std::filesystem::path localFile = ResolveRelative(m_context.appDir, listPath);
-        const std::filesystem::path targetFolder = localFile.parent_path();
+        Ahead& ahead = m_ahead[index];
+        ahead.localFile = ResolveRelative(m_context.appDir, listPath);
+        const std::filesystem::path targetFolder = ahead.localFile.parent_path();
         try {
             // Made only inside the game folder, never beyond a link that leads out.
             OpenFolderBeneath(m_context.appDir, targetFolder, true);
         } catch (const IoError&) {
             // A failure shows up in the download and the extraction, which need the folder.
         }
-        const std::filesystem::path temporary = TemporaryOf(listPath);
-        RemoveFileBeneath(m_context.appDir, temporary);
+        // Beside the file as the disk spells it: resolving the download's own name, which
+        // seldom exists, would read the whole folder to look for it in another letter case.
+        ahead.temporary = ahead.localFile;
+        ahead.temporary += ".utmp";
+        RemoveFileBeneath(m_context.appDir, ahead.temporary);
         // A signed archive is capped at its size and hashed as it arrives; one that differs is
         // a failed attempt and never takes the temporary name.
         std::unique_ptr<BodyCheck> check;
         if (const SignedFile* expected = Expected(index)) {
             check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
         }
-        m_downloads.Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), temporary,
+        m_downloads.Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), ahead.temporary,
                            std::move(check));
-        m_ahead[index].submitted = true;
-        m_bytesAhead += m_ahead[index].budget;
+        ahead.submitted = true;
+        m_bytesAhead += ahead.budget;
     }
 
     // What the signed list says of the entry's archive; null without a signed list (or when
@@ -263,10 +270,6 @@ private:
         return m_context.requireSigned && m_context.trusted
                    ? m_context.trusted->FindFile(m_files[index])
                    : nullptr;
-    }
-
-    std::filesystem::path TemporaryOf(const std::string& listPath) const {
-        return ResolveRelative(m_context.appDir, listPath + ".utmp");
     }
 
     // Brings the entry the run has reached up to date if its file differs. False when its
@@ -304,7 +307,7 @@ private:
         if (!result || Stopped()) {
             return true;  // nothing of the entry was changed
         }
-        const std::filesystem::path temporary = TemporaryOf(entry.path);
+        const std::filesystem::path& temporary = ahead.temporary;
         if (result->ok) {
             try {
                 result->body->Commit();
@@ -323,8 +326,7 @@ private:
         // The download is gone once the extraction has opened it, so that a kill at any later
         // moment leaves none behind; a failed extraction puts it back.
         ExtractArchive(
-            temporary, ResolveRelative(m_context.appDir, entry.path).parent_path(),
-            ArchiveAfterOpening::Remove, m_context.appDir,
+            temporary, ahead.localFile.parent_path(), ArchiveAfterOpening::Remove, m_context.appDir,
             expected != nullptr ? expected->fileSize : std::numeric_limits<std::uint64_t>::max());
         m_localCrcs.Invalidate();
         ++m_epoch;
