@@ -334,8 +334,9 @@ private:
     }
 
     // Waits for the entry's download while its bytes move the per-file bar; nullopt at a stop.
+    // The bar's moves go through the run's batches like every other view call, so they need
+    // no flush (which would wake the window for every file).
     std::optional<DownloadPool::Result> AwaitDownload(std::size_t index) {
-        m_view.Flush();
         std::uint64_t shown = 0;
         for (;;) {
             if (Stopped()) {
