@@ -4,7 +4,10 @@
 // worker thread handing its progress to a main "UI" thread, as in the launcher.
 // Usage: bench_download BASE_URL OUT_DIR   (BASE_URL serves big.bin and small/fNNNN.7z)
 // Each measure alternates the two programs over several rounds after an untimed warm-up and
-// takes the medians, since the machine may be shared.
+// takes the medians, since the machine may be shared. For the 1 GiB rounds it also counts the
+// processor time the launcher's threads and the server's worker (BENCH_SERVER_PID, set by
+// download.sh) spent, which tells whether the checked download had idle cores to hash on.
+#include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,10 +19,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "body_check.h"
 #include "http.h"
@@ -149,6 +156,44 @@ struct Launcher {
     }
 };
 
+// Processor seconds (user and system) this process has used so far.
+double OwnCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds the server's worker has used so far (0 when its pid is not known).
+double ServerCpuSeconds() {
+    const char* pid = std::getenv("BENCH_SERVER_PID");
+    if (pid == nullptr || *pid == '\0') {
+        return 0;
+    }
+    std::ifstream stat(std::string("/proc/") + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Wall and processor time of one download.
+struct CpuSample {
+    double own = 0;
+    double server = 0;
+};
+
+CpuSample CpuNow() {
+    return {OwnCpuSeconds(), ServerCpuSeconds()};
+}
+
 double Seconds(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
@@ -209,19 +254,33 @@ int main(int argc, char** argv) {
     const fs::path bigOurs = out / "big-ours.bin";
     const fs::path bigCurl = out / "big-curl.bin";
     std::vector<double> oursBig, curlBig, verifiedBig;
+    CpuSample plainCpu, verifiedCpu;  // summed over the timed rounds
+    auto account = [](CpuSample& sum, const CpuSample& before) {
+        const CpuSample after = CpuNow();
+        sum.own += after.own - before.own;
+        sum.server += after.server - before.server;
+    };
     for (int round = -1; round < kRounds; ++round) {  // round -1 warms both up, untimed
         fs::remove(bigOurs);
         fs::remove(bigCurl);
         Run("sync");
+        CpuSample before = CpuNow();
         oursBig.push_back(launcher.OnWorker(
             [&](vestrel::HttpClient& client) { return client.HTTPGetFile(bigUrl, bigOurs); }));
+        if (round >= 0) {
+            account(plainCpu, before);
+        }
         ExpectSize(bigOurs, kBigSize);
         fs::remove(bigOurs);
         Run("sync");
+        before = CpuNow();
         verifiedBig.push_back(launcher.OnWorker([&](vestrel::HttpClient& client) {
             vestrel::ExpectedBody expected(kBigSize, bigHash);
             return client.HTTPGetFile(bigUrl, bigOurs, expected);
         }));
+        if (round >= 0) {
+            account(verifiedCpu, before);
+        }
         ExpectSize(bigOurs, kBigSize);
         fs::remove(bigOurs);
         Run("sync");
@@ -246,6 +305,22 @@ int main(int argc, char** argv) {
                 1024 / Median(verifiedBig));
     std::printf("  time ratio HTTPGetFile / curl: %.3f\n", bigRatio);
     std::printf("  time ratio verified / HTTPGetFile: %.3f\n", verifiedRatio);
+    // Cores kept busy = processor seconds / wall seconds: when the unchecked download already
+    // keeps every core busy, the hashing can only add its own processor time.
+    double plainWall = 0, verifiedWall = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        plainWall += oursBig[static_cast<std::size_t>(round)];
+        verifiedWall += verifiedBig[static_cast<std::size_t>(round)];
+    }
+    std::printf(
+        "  processor time per GiB: HTTPGetFile %.3f s + server %.3f s, verified %.3f s "
+        "+ server %.3f s; the check's own %.3f s\n",
+        plainCpu.own / kRounds, plainCpu.server / kRounds, verifiedCpu.own / kRounds,
+        verifiedCpu.server / kRounds, (verifiedCpu.own - plainCpu.own) / kRounds);
+    std::printf("  cores busy: HTTPGetFile %.2f, verified %.2f, of %u on this machine\n",
+                (plainCpu.own + plainCpu.server) / plainWall,
+                (verifiedCpu.own + verifiedCpu.server) / verifiedWall,
+                std::thread::hardware_concurrency());
 
     // 2,000 small files, one after another, each on the same connection.
     std::vector<std::string> urls;

@@ -67,4 +67,6 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-"$build/bench/bench_download" "http://127.0.0.1:$port/" "$out"
+# The worker's processor time shows how busy the machine is while it sends (see the bench).
+BENCH_SERVER_PID=$(pgrep -P "$(cat "$prefix/nginx.pid")" | head -n 1 || true) \
+    "$build/bench/bench_download" "http://127.0.0.1:$port/" "$out"

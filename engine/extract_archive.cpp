@@ -12,10 +12,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -138,8 +134,8 @@ std::optional<std::vector<std::string>> ContainedComponents(std::string_view sto
 }
 
 bool IsFolder(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    FileStatus info;
+    return StatusOfPath(path, info) == 0 && info.folder;
 }
 
 // A file being written beside its target. It replaces the target only through Commit; on every
@@ -155,8 +151,10 @@ public:
 
     // Places the bytes at offset; data normally arrive back to back.
     void Write(const char* bytes, size_t size, int64_t offset) {
-        if (offset != m_end && ::lseek(m_file.Fd(), offset, SEEK_SET) < 0) {
-            Fail("Cannot write", errno);
+        if (offset != m_end) {
+            if (const int error = SeekTo(m_file.Fd(), static_cast<uint64_t>(offset)); error != 0) {
+                Fail("Cannot write", error);
+            }
         }
         if (const int error = WriteAll(m_file.Fd(), bytes, size); error != 0) {
             Fail("Cannot write", error);
@@ -166,11 +164,11 @@ public:
 
     // Gives the file its permissions and stored times, and renames it over the target.
     void Commit(const timespec times[2]) {
-        if (::fchmod(m_file.Fd(), m_permissions) != 0) {
-            Fail("Cannot set the permissions of", errno);
+        if (const int error = SetPermissions(m_file.Fd(), m_permissions); error != 0) {
+            Fail("Cannot set the permissions of", error);
         }
-        if (::futimens(m_file.Fd(), times) != 0) {
-            Fail("Cannot set the times of", errno);
+        if (const int error = SetFileTimes(m_file.Fd(), times); error != 0) {
+            Fail("Cannot set the times of", error);
         }
         try {
             m_file.Commit();
@@ -186,16 +184,15 @@ private:
     // executable (the launcher's own new executable must be able to run). A target without
     // write permission is read-only to us and is not replaced. The target is looked at in its
     // folder's handle, and a link standing there is replaced, never followed.
-    static mode_t PermissionsFor(int folder, const fs::path& target, bool executable) {
-        mode_t permissions = 0666 & ~CurrentUmask();
-        struct stat info {};
-        if (::fstatat(folder, target.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode)) {
-            if ((info.st_mode & S_IWUSR) == 0) {
+    static uint32_t PermissionsFor(int folder, const fs::path& target, bool executable) {
+        uint32_t permissions = 0666 & ~static_cast<uint32_t>(CurrentUmask());
+        FileStatus info;
+        if (StatusOfEntry(folder, target.filename(), info) == 0 && info.regular) {
+            if ((info.mode & 0200) == 0) {
                 throw IoError("Cannot replace " + target.string() + ": the file is read-only",
                               EACCES);
             }
-            permissions = info.st_mode & 0777;
+            permissions = info.mode & 0777;
         }
         if (executable) {
             permissions |= (permissions & 0444) >> 2;
@@ -208,7 +205,7 @@ private:
     }
 
     fs::path m_target;
-    mode_t m_permissions;
+    uint32_t m_permissions;
     PendingFile m_file;
     int64_t m_end = 0;  // the file position after the last write
 };
@@ -465,7 +462,7 @@ public:
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
-        FileDescriptor source(::open(m_archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        FileDescriptor source = OpenForReading(m_archivePath);
         if (!source.Valid()) {
             throw Error("Cannot open archive " + m_archivePath.string() + ": " +
                         SystemErrorText(errno));
@@ -474,7 +471,7 @@ public:
             ReadItems(source.Get());
             return;
         }
-        ::unlink(m_archivePath.c_str());
+        RemoveFile(m_archivePath);
         try {
             ReadItems(source.Get());
         } catch (...) {
@@ -631,12 +628,11 @@ private:
     // An item is not unpacked when it would leave its file system nearly full: the player's
     // system needs room too, and a game file cut short by a full disk helps no one.
     void CheckRoomFor(int folder, int64_t size, const std::string& stored) const {
-        struct statvfs disk {};
-        if (::fstatvfs(folder, &disk) != 0) {
+        uint64_t total = 0;
+        uint64_t available = 0;
+        if (SpaceOf(folder, total, available) != 0) {
             return;  // the write itself will tell
         }
-        const uint64_t total = static_cast<uint64_t>(disk.f_blocks) * disk.f_frsize;
-        const uint64_t available = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
         const uint64_t margin = std::min<uint64_t>(kDiskMargin, total / kDiskMarginShare);
         if (static_cast<uint64_t>(size) + margin > available) {
             throw Error("Cannot extract \"" + stored + "\" from " + m_archivePath.string() +
@@ -651,18 +647,15 @@ private:
         try {
             PendingFile back(m_archivePath);
             std::vector<char> buffer(1 << 20);
-            for (off_t offset = 0;;) {
-                const ssize_t got = ::pread(source, buffer.data(), buffer.size(), offset);
-                if (got < 0 && errno == EINTR) {
-                    continue;
-                }
+            for (uint64_t offset = 0;;) {
+                const long long got = ReadAt(source, buffer.data(), buffer.size(), offset);
                 if (got < 0 || WriteAll(back.Fd(), buffer.data(), static_cast<size_t>(got)) != 0) {
                     return;
                 }
                 if (got == 0) {
                     break;
                 }
-                offset += got;
+                offset += static_cast<uint64_t>(got);
             }
             back.Commit();
         } catch (...) {
@@ -674,8 +667,8 @@ private:
     // (Linux has no settable creation time.)
     static std::array<timespec, 2> StoredTimes(archive_entry* entry) {
         std::array<timespec, 2> times{};
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_nsec = UTIME_OMIT;
+        times[0].tv_nsec = kTimeLeftAlone;
+        times[1].tv_nsec = kTimeLeftAlone;
         if (archive_entry_atime_is_set(entry)) {
             times[0].tv_sec = archive_entry_atime(entry);
             times[0].tv_nsec = archive_entry_atime_nsec(entry);

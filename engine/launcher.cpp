@@ -10,6 +10,7 @@
 #include "body_check.h"
 #include "dispatched_view.h"
 #include "extract_archive.h"
+#include "game_start.h"
 #include "paths.h"
 #include "run_file.h"
 #include "self_update.h"
@@ -171,6 +172,16 @@ void Launcher::CheckSelfUpdate() {
         .trusted = m_trusted,
     };
     vestrel::CheckSelfUpdate(context);
+}
+
+bool Launcher::ImgBtn1Click() {
+    try {
+        StartGame(LocalPath(m_settings.GameExe), m_settings.Runner);
+    } catch (const NoRunnerError& e) {
+        m_view.ShowMessage(e.what());  // the player can install Wine and try again
+        return false;
+    }
+    return true;
 }
 
 void Launcher::ImgBtn2Click() {

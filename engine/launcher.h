@@ -66,6 +66,10 @@ public:
 
     // The main window was activated: the first time, the start-up (InitLauncher, GetUpdates).
     void FormActivate();
+    // The START button: starts the game. True when it started and the window is to close. A
+    // Windows game without a runner is told to the player and the window stays (false); a
+    // missing game or any other failure to start throws, for the error report.
+    bool ImgBtn1Click();
     // The check-files button: an on-demand run, unless the engine is busy.
     void ImgBtn2Click();
     // The main window closes. closed() is called once the clean-up is done: at once, or, when

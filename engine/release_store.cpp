@@ -4,9 +4,9 @@
 #include <charconv>
 #include <system_error>
 
+#include "paths.h"
 #include "profile.h"
 #include "sha256.h"
-#include "user_registry.h"
 
 namespace vestrel {
 namespace {
@@ -46,7 +46,7 @@ void FileReleaseStore::Accept(const std::string& address, std::uint64_t release)
 }
 
 std::filesystem::path UserReleaseFile() {
-    return UserRegistryFile().parent_path() / "releases.ini";
+    return UserDataFolder() / "releases.ini";
 }
 
 }  // namespace vestrel

@@ -1,6 +1,6 @@
 // The highest release number a player has accepted from each update address, so that a server
 // cannot hand an older signed list back (and with it older, perhaps flawed, files). Kept in the
-// per-user store beside the other per-user value (see user_registry.h).
+// user's launcher data folder.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ private:
     std::filesystem::path m_file;
 };
 
-// $XDG_CONFIG_HOME/vestrel/releases.ini, or ~/.config/vestrel/releases.ini.
+// "releases.ini" in the user's launcher data folder (UserDataFolder).
 std::filesystem::path UserReleaseFile();
 
 }  // namespace vestrel

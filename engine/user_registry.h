@@ -1,6 +1,6 @@
 // The one per-user registry value the launcher writes: the browser emulation mode under the
-// launcher's name. Windows keeps it in HKEY_CURRENT_USER; elsewhere a small profile file in
-// the user's configuration folder stands in for it. Written, never read; failures are silent.
+// launcher's name. Windows keeps it in HKEY_CURRENT_USER; elsewhere "registry.ini" in the user's
+// launcher data folder (UserDataFolder) stands in for it. Written, never read; failures are silent.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,6 @@ namespace vestrel {
 inline constexpr const char* kBrowserEmulationKey =
     "SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
 inline constexpr std::uint32_t kBrowserEmulationValue = 11001;
-
-#ifndef _WIN32
-// The file that holds the values on this system ($XDG_CONFIG_HOME/vestrel/registry.ini, or
-// ~/.config/vestrel/registry.ini).
-std::filesystem::path UserRegistryFile();
-#endif
 
 // Sets a DWORD value under HKEY_CURRENT_USER\keyPath, creating what is missing. Never throws.
 void SetUserRegistryDword(const std::string& keyPath, const std::string& valueName,

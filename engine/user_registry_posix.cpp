@@ -2,29 +2,17 @@
 #include "user_registry.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
+#include "paths.h"
 #include "profile.h"
 
 namespace vestrel {
 
-std::filesystem::path UserRegistryFile() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path folder;
-    if (config != nullptr && *config == '/') {
-        folder = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        folder = std::filesystem::path(home != nullptr ? home : "/") / ".config";
-    }
-    return folder / "vestrel" / "registry.ini";
-}
-
 void SetUserRegistryDword(const std::string& keyPath, const std::string& valueName,
                           std::uint32_t value) noexcept {
     try {
-        const auto file = UserRegistryFile();
+        const auto file = UserDataFolder() / "registry.ini";
         std::error_code ignored;
         std::filesystem::create_directories(file.parent_path(), ignored);
         char text[32];

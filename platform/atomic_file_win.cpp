@@ -85,6 +85,14 @@ PendingFile::PendingFile(const fs::path& target, mode_t /*mode: Windows has no m
     Throw("Cannot create a file in " + Utf8FromPath(folder), ErrnoFromWindowsError(error));
 }
 
+PendingFile::PendingFile(FileDescriptor folder, const fs::path& target, mode_t mode)
+    : PendingFile(target, mode) {
+    // The walk that opened folder checked target's folder path and holds it open without delete
+    // sharing: while the handle lives that path names that folder, so the path-based steps
+    // land there.
+    m_folder = std::move(folder);
+}
+
 PendingFile::~PendingFile() {
     m_fd.Close();
     if (!m_name.empty()) {
@@ -119,6 +127,10 @@ void PendingFile::Commit() {
         Throw("Cannot replace " + shown, ErrnoFromWindowsError(::GetLastError()));
     }
     m_name.clear();
+}
+
+mode_t CurrentUmask() {
+    return 0;  // files carry access lists, not modes: nothing to mask
 }
 
 void WriteFileAtomically(const fs::path& file, std::string_view bytes, mode_t mode) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "file_descriptor.h"
 
@@ -22,5 +23,10 @@ FileDescriptor OpenFolderBeneath(const std::filesystem::path& root,
 // beyond a link out of root is left alone. Never throws.
 void RemoveFileBeneath(const std::filesystem::path& root,
                        const std::filesystem::path& file) noexcept;
+
+// folder's components below root (folder absolute, or relative to root), "." dropped, into
+// out: false when folder is not root or below it, as a ".." would take it up.
+bool ComponentsBelow(const std::filesystem::path& root, const std::filesystem::path& folder,
+                     std::vector<std::filesystem::path>& out);
 
 }  // namespace vestrel

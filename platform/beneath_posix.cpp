@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "errors.h"
 
@@ -33,26 +32,8 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     throw IoError("Cannot open folder " + folder.string() + ": " + std::strerror(error), error);
 }
 
-// folder's components below root into out; false when folder is not root or below it.
-bool ComponentsBelow(const fs::path& root, const fs::path& folder, std::vector<std::string>& out) {
-    const fs::path relative = folder.is_absolute() ? folder.lexically_relative(root) : folder;
-    if (relative.empty()) {
-        return false;
-    }
-    for (const fs::path& part : relative.lexically_normal()) {
-        const std::string name = part.string();
-        if (name == "..") {
-            return false;
-        }
-        if (!name.empty() && name != ".") {
-            out.push_back(name);
-        }
-    }
-    return true;
-}
-
 // One component below the folder handle at, not leaving the root that at lies in: -1 with errno.
-int OpenComponent(int at, const std::string& name) {
+int OpenComponent(int at, const fs::path& name) {
     static std::atomic<bool> haveOpenat2{true};
     if (haveOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
@@ -71,7 +52,7 @@ int OpenComponent(int at, const std::string& name) {
 }  // namespace
 
 FileDescriptor OpenFolderBeneath(const fs::path& root, const fs::path& folder, bool create) {
-    std::vector<std::string> components;
+    std::vector<fs::path> components;
     if (!ComponentsBelow(root, folder, components)) {
         Throw(folder, EXDEV);
     }
@@ -81,7 +62,7 @@ FileDescriptor OpenFolderBeneath(const fs::path& root, const fs::path& folder, b
     }
     // One component at a time, each resolved beneath the folder reached so far: a link may then
     // lead only further down, never up to a folder reached before, so the root is never left.
-    for (const std::string& name : components) {
+    for (const fs::path& name : components) {
         int fd = OpenComponent(current.Get(), name);
         if (fd < 0 && errno == ENOENT && create) {
             if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST) {

@@ -38,4 +38,35 @@ int TerminalColumns() {
     return 80;
 }
 
+std::optional<std::string> AskHidden(const char* prompt) {
+    // The console itself, whatever standard input and output were redirected to.
+    const WinHandle input(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    const WinHandle output(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+    DWORD saved = 0;
+    if (!input.Valid() || !output.Valid() || !::GetConsoleMode(input.Get(), &saved)) {
+        return std::nullopt;
+    }
+    const std::wstring shown = Wide(prompt);
+    DWORD written = 0;
+    ::WriteConsoleW(output.Get(), shown.data(), static_cast<DWORD>(shown.size()), &written,
+                    nullptr);
+    ::SetConsoleMode(input.Get(), (saved | ENABLE_LINE_INPUT) & ~DWORD{ENABLE_ECHO_INPUT});
+    std::wstring line;
+    wchar_t buffer[256];
+    for (DWORD got = 0; ::ReadConsoleW(input.Get(), buffer, 256, &got, nullptr) && got > 0;) {
+        line.append(buffer, got);
+        if (line.back() == L'\n') {
+            break;
+        }
+    }
+    ::SetConsoleMode(input.Get(), saved);
+    ::WriteConsoleW(output.Get(), L"\r\n", 2, &written, nullptr);
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) {
+        line.pop_back();
+    }
+    return Utf8(line);
+}
+
 }  // namespace vestrel

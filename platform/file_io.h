@@ -52,6 +52,19 @@ int StatusOf(int fd, FileStatus& status);
 // What the path names, links followed: 0, or the errno value of the failure (ENOENT: nothing).
 int StatusOfPath(const std::filesystem::path& path, FileStatus& status);
 
+// What name is in the folder open at folder (see OpenFolderBeneath), a link standing there not
+// followed: a link is neither a regular file nor a folder. 0, or the errno value of the failure
+// (ENOENT: nothing).
+int StatusOfEntry(int folder, const std::filesystem::path& name, FileStatus& status);
+
+// The size of the file system holding the folder open at folder, and how much of it an ordinary
+// user may still fill: 0, or the errno value of the failure.
+int SpaceOf(int folder, std::uint64_t& total, std::uint64_t& available);
+
+// A new file at file that only this user may read or write, for secrets; nothing is replaced
+// (EEXIST when something is there). Invalid with errno set on failure.
+FileDescriptor CreatePrivateFile(const std::filesystem::path& file);
+
 // Whether this process may create files in folder, or write file, by the system's own check
 // for the effective user (on Windows: the read-only attribute; access lists show at the write).
 bool MayCreateIn(const std::filesystem::path& folder);

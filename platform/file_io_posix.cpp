@@ -1,6 +1,7 @@
 // File reading and flushing on POSIX systems: see file_io.h.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,38 @@ int StatusOfPath(const std::filesystem::path& path, FileStatus& status) {
     }
     Fill(info, status);
     return 0;
+}
+
+int StatusOfEntry(int folder, const std::filesystem::path& name, FileStatus& status) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    Fill(info, status);
+    return 0;
+}
+
+int SpaceOf(int folder, std::uint64_t& total, std::uint64_t& available) {
+    struct statvfs disk {};
+    if (::fstatvfs(folder, &disk) != 0) {
+        return errno;
+    }
+    total = static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize;
+    available = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    return 0;
+}
+
+FileDescriptor CreatePrivateFile(const std::filesystem::path& file) {
+    FileDescriptor created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    // The umask may only take bits away, but one that keeps even the owner out is undone here.
+    if (created.Valid() && ::fchmod(created.Get(), 0600) != 0) {
+        const int error = errno;
+        created.Close();
+        ::unlink(file.c_str());
+        errno = error;
+        return FileDescriptor();
+    }
+    return created;
 }
 
 bool MayCreateIn(const std::filesystem::path& folder) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "file_io.h"
 #include "windows_support.h"
@@ -62,6 +64,62 @@ timespec TimeOf(const FILETIME& time) {
     result.tv_nsec = static_cast<long>(units % 10000000ULL) * 100;
     return result;
 }
+
+// The path of the folder open at fd, links resolved, as the system names it now.
+bool FolderPath(int fd, std::filesystem::path& path) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            HandleOf(fd), buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            return false;
+        }
+        if (length < buffer.size()) {
+            path = std::filesystem::path(std::wstring(buffer.data(), length));
+            return true;
+        }
+        buffer.resize(length + 1);
+    }
+}
+
+// A security descriptor that grants the current user everything and nobody else anything,
+// inheriting nothing from the folder.
+class PrivateSecurity {
+public:
+    bool Make() {
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            return false;
+        }
+        const WinHandle owned(token);
+        DWORD size = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        m_user.resize(size);
+        if (size == 0 || !::GetTokenInformation(token, TokenUser, m_user.data(), size, &size)) {
+            return false;
+        }
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(m_user.data())->User.Sid;
+        m_acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
+        auto* acl = reinterpret_cast<ACL*>(m_acl.data());
+        return ::InitializeAcl(acl, static_cast<DWORD>(m_acl.size()), ACL_REVISION) &&
+               ::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+               ::InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+               ::SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE) &&
+               ::SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    }
+    SECURITY_ATTRIBUTES* Attributes() {
+        m_attributes.nLength = sizeof m_attributes;
+        m_attributes.lpSecurityDescriptor = &m_descriptor;
+        m_attributes.bInheritHandle = FALSE;
+        return &m_attributes;
+    }
+
+private:
+    std::vector<unsigned char> m_user;
+    std::vector<unsigned char> m_acl;  // DWORD-aligned by the allocator
+    SECURITY_DESCRIPTOR m_descriptor{};
+    SECURITY_ATTRIBUTES m_attributes{};
+};
 
 }  // namespace
 
@@ -139,6 +197,53 @@ int StatusOfPath(const std::filesystem::path& path, FileStatus& status) {
     FillAccess(info.dwFileAttributes, status);
     status.modified = TimeOf(info.ftLastWriteTime);
     return 0;
+}
+
+int StatusOfEntry(int folder, const std::filesystem::path& name, FileStatus& status) {
+    std::filesystem::path path;
+    if (!FolderPath(folder, path)) {
+        return LastErrno();
+    }
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!::GetFileAttributesExW((path / name).c_str(), GetFileExInfoStandard, &info)) {
+        return LastErrno();
+    }
+    // A symbolic link or junction is reported as itself, as lstat reports a link.
+    const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    status.folder = !link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.regular =
+        !link && !status.folder && (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+    status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    FillAccess(info.dwFileAttributes, status);
+    status.modified = TimeOf(info.ftLastWriteTime);
+    return 0;
+}
+
+int SpaceOf(int folder, std::uint64_t& total, std::uint64_t& available) {
+    std::filesystem::path path;
+    ULARGE_INTEGER callerFree{}, size{};
+    if (!FolderPath(folder, path) ||
+        !::GetDiskFreeSpaceExW(path.c_str(), &callerFree, &size, nullptr)) {
+        return LastErrno();
+    }
+    total = size.QuadPart;
+    available = callerFree.QuadPart;
+    return 0;
+}
+
+FileDescriptor CreatePrivateFile(const std::filesystem::path& file) {
+    PrivateSecurity security;
+    if (!security.Make()) {
+        errno = LastErrno();
+        return FileDescriptor();
+    }
+    const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, security.Attributes(),
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = LastErrno();
+        return FileDescriptor();
+    }
+    return Adopt(handle, _O_WRONLY);
 }
 
 bool MayCreateIn(const std::filesystem::path& folder) {

@@ -13,6 +13,11 @@ std::filesystem::path ProgramFolder();
 // The running executable's file name, with extension.
 std::string ExecutableName();
 
+// The folder of this user's own launcher data, the same for every game folder:
+// $XDG_CONFIG_HOME/vestrel or ~/.config/vestrel; on Windows the user's application data
+// folder's "Vestrel". It may not exist yet.
+std::filesystem::path UserDataFolder();
+
 // base joined with a relative path whose components are separated by "\" or "/". Each
 // component that does not exist under its exact name is matched, without regard to letter
 // case, against the entries of the folder built so far (the first match in sorted order wins),

@@ -2,6 +2,7 @@
 #include "paths.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -96,6 +97,18 @@ fs::path ResolveRelative(const fs::path& base, std::string_view relative) {
         }
         relative = relative.substr(at + 1);
     }
+}
+
+fs::path UserDataFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path folder;
+    if (config != nullptr && *config == '/') {
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        folder = fs::path(home != nullptr ? home : "/") / ".config";
+    }
+    return folder / "vestrel";
 }
 
 }  // namespace vestrel

@@ -5,6 +5,8 @@
 #include "paths.h"
 #include "windows_support.h"
 
+#include <shlobj.h>
+
 namespace vestrel {
 namespace {
 
@@ -51,6 +53,15 @@ fs::path ResolveRelative(const fs::path& base, std::string_view relative) {
         }
         relative = relative.substr(at + 1);
     }
+}
+
+fs::path UserDataFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    // The roaming application data folder, where a player's settings follow the player.
+    if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+        return ProgramFolder() / "Vestrel";  // a profile without one: beside the launcher
+    }
+    return fs::path(folder) / "Vestrel";
 }
 
 }  // namespace vestrel

@@ -7,8 +7,6 @@
 #include "Panel.h"
 #include "WinText.h"
 #include "extract_archive.h"
-#include "game_start.h"
-#include "run_file.h"
 #include "user_registry.h"
 
 namespace vestrel {
@@ -142,16 +140,9 @@ void TFMain::FormActivate() {
 }
 
 void TFMain::ImgBtn1Click() {
-    // A missing game (GameNotFoundError) goes to the error report like any other failure to
-    // start, and the window stays open.
-    try {
-        StartGame(m_launcher->LocalPath(m_launcher->Settings().GameExe),
-                  m_launcher->Settings().Runner);
-    } catch (const NoRunnerError& e) {
-        ShowMessage(e.what());
-        return;
+    if (m_launcher->ImgBtn1Click()) {
+        Close();
     }
-    Close();
 }
 
 void TFMain::ImgBtn2Click() {

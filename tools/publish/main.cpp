@@ -1,10 +1,6 @@
 // vestrel-publish: the operator's command that turns a game client folder into the update
 // directory the launcher reads. The work is in publisher.cpp; this is the command line and the
 // progress bar.
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,9 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "crc.h"
 #include "errors.h"
 #include "file_descriptor.h"
+#include "file_io.h"
 #include "minisign.h"
 #include "publisher.h"
 #include "signed_list.h"
@@ -168,39 +167,13 @@ bool ParseNumber(std::string_view text, int low, int high, int& value) {
     return true;
 }
 
-std::string ReadLine(std::FILE* in) {
-    std::string line;
-    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
-        line += static_cast<char>(c);
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
-
 // Asks on the terminal with echo off; throws when there is no terminal to ask on.
 std::string AskPassword(const char* prompt) {
-    std::FILE* tty = std::fopen("/dev/tty", "r+e");
-    if (tty == nullptr) {
+    std::optional<std::string> password = vestrel::AskHidden(prompt);
+    if (!password) {
         throw vestrel::Error("No terminal to ask for the password on; use --password-file");
     }
-    std::fputs(prompt, tty);
-    std::fflush(tty);
-    termios saved{};
-    const bool echoOff = tcgetattr(fileno(tty), &saved) == 0;
-    if (echoOff) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-    }
-    std::string password = ReadLine(tty);
-    if (echoOff) {
-        tcsetattr(fileno(tty), TCSAFLUSH, &saved);
-    }
-    std::fputs("\n", tty);
-    std::fclose(tty);
-    return password;
+    return std::move(*password);
 }
 
 std::string ReadTextFile(const std::string& path) {
@@ -241,15 +214,13 @@ int GenerateKey(const std::string& file, bool noPassword, const std::string& pas
     const vestrel::SecretKey key = vestrel::SecretKey::Generate();
     const std::string text = vestrel::SecretKeyFileText(key, password);
     // Never over an existing key: that would lose the key every launcher trusts.
-    vestrel::FileDescriptor out(
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.Get() < 0) {
+    const std::filesystem::path path = vestrel::PathFromUtf8(file);
+    vestrel::FileDescriptor out = vestrel::CreatePrivateFile(path);
+    if (!out.Valid()) {
         throw vestrel::Error("Cannot create " + file + ": " + std::strerror(errno));
     }
-    ::fchmod(out.Get(), 0600);  // whatever the umask
-    if (::write(out.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        out.Close() != 0) {
-        ::unlink(file.c_str());
+    if (vestrel::WriteAll(out.Get(), text.data(), text.size()) != 0 || out.Close() != 0) {
+        vestrel::RemoveFile(path);
         throw vestrel::Error("Cannot write " + file);
     }
     std::fputs(vestrel::PublicKeyFile(key.Public()).c_str(), stdout);
