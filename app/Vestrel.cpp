@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Art.h"
 #include "DestroyClose.h"
@@ -17,6 +18,9 @@
 #include "paths.h"
 
 Q_LOGGING_CATEGORY(lcApp, "vestrel.app", QtWarningMsg)
+// Why entries of an update run could not be updated; shown with
+// QT_LOGGING_RULES="vestrel.update.info=true".
+Q_LOGGING_CATEGORY(lcUpdate, "vestrel.update", QtWarningMsg)
 
 namespace {
 
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
             .executableName = vestrel::ExecutableName(),
             .archiveSupport = {},  // the linked library's own answer
             .runFile = {},         // RunFile with the "Runner" setting
+            .log = [](const std::string& line) { qCInfo(lcUpdate, "%s", line.c_str()); },
         },
         [](QWidget* holder) { return new vestrel::WebNewsBrowser(holder); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -48,6 +48,8 @@ constexpr size_t kReadBlockSize = 1 << 20;
 // Decoded data arrive in blocks of about 64 KiB; they are gathered up to this size before they
 // go to the writer thread, so that large files cost few hand-overs and system calls.
 constexpr size_t kWriteBufferSize = 1 << 20;
+// Archives up to this size are written on the decoding thread (see FileWriter).
+constexpr uint64_t kWrittenInline = 1 << 20;
 // What an item must leave free on its file system: 64 MiB, or a twentieth of a file system too
 // small for that to make sense.
 constexpr uint64_t kDiskMargin = 64ull << 20;
@@ -214,9 +216,15 @@ private:
 // handed over in archive order and done in that order; after the first failure the writer does
 // nothing more, and the failure comes back to the decoding thread at its next hand-over or at
 // Finish.
+// A small archive is written on the decoding thread itself: a thread and its hand-overs cost
+// more than they save on a few kilobytes.
 class FileWriter {
 public:
-    FileWriter() : m_thread([this] { Loop(); }) {}
+    explicit FileWriter(bool threaded) {
+        if (threaded) {
+            m_thread = std::thread([this] { Loop(); });
+        }
+    }
 
     ~FileWriter() {
         if (m_thread.joinable()) {
@@ -352,6 +360,12 @@ private:
     }
 
     void Push(Job job) {
+        if (!m_thread.joinable()) {
+            if (job.kind != Job::Kind::Stop) {
+                Perform(job);
+            }
+            return;
+        }
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_jobs.size() < kMaxQueuedJobs || m_failed; });
@@ -361,7 +375,6 @@ private:
     }
 
     void Loop() {
-        std::unique_ptr<TemporarySibling> file;
         for (;;) {
             Job job;
             {
@@ -373,25 +386,30 @@ private:
             if (job.kind == Job::Kind::Stop) {
                 return;
             }
-            bool failed = m_error != nullptr;
-            if (!failed) {
-                try {
-                    Do(job, file);
-                } catch (...) {
-                    file.reset();
-                    m_error = std::current_exception();
-                    failed = true;
-                }
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_failed = failed;
-                if (job.kind == Job::Kind::Data) {
-                    m_freeBuffers.push_back(std::move(job.data));
-                }
-            }
-            m_changed.notify_all();
+            Perform(job);
         }
+    }
+
+    // Does one job (nothing after a failure) and gives its buffer back.
+    void Perform(Job& job) {
+        bool failed = m_error != nullptr;
+        if (!failed) {
+            try {
+                Do(job, m_file);
+            } catch (...) {
+                m_file.reset();
+                m_error = std::current_exception();
+                failed = true;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_failed = failed;
+            if (job.kind == Job::Kind::Data) {
+                m_freeBuffers.push_back(std::move(job.data));
+            }
+        }
+        m_changed.notify_all();
     }
 
     static void Do(Job& job, std::unique_ptr<TemporarySibling>& file) {
@@ -426,8 +444,9 @@ private:
     size_t m_buffersMade = 0;
     bool m_failed = false;
 
-    // Writer thread only until it has been joined.
+    // The writing thread's only until it has been joined.
     std::exception_ptr m_error;
+    std::unique_ptr<TemporarySibling> m_file;  // the item being written
 
     std::thread m_thread;  // last: starts once everything above exists
 };
@@ -473,7 +492,9 @@ private:
             throw Error("Cannot open archive " + Utf8FromPath(m_archivePath) + ": " +
                         LibraryMessage(reader.get(), "not a readable 7z archive"));
         }
-        FileWriter writer;
+        FileStatus status;
+        const bool small = StatusOf(source, status) == 0 && status.size <= kWrittenInline;
+        FileWriter writer(!small);
         try {
             for (;;) {
                 archive_entry* entry = nullptr;

@@ -23,7 +23,8 @@ inline constexpr std::uint64_t kListSizeCap = 32ull << 20;
 inline constexpr std::uint64_t kUnsignedArchiveCap = 2ull << 30;
 
 // The limits every transfer runs under. Kept in one place, applied to a transfer by one
-// function (ApplyTransferPolicy in http.cpp), so that every way of downloading applies the same.
+// function (ApplyTransferPolicy in transfer.cpp), so that every way of downloading applies the
+// same.
 struct TransferPolicy {
     // An attempt that receives nothing for this long fails.
     std::chrono::milliseconds stallLimit{60'000};
@@ -78,6 +79,9 @@ public:
     void ConfineTo(const std::filesystem::path& root);
     // The limits of the following transfers (see TransferPolicy).
     void SetTransferPolicy(const TransferPolicy& policy);
+    // Why the last failed attempt of the last call failed ("HTTP status 404", "Couldn't
+    // connect to server", ...), for the log.
+    const std::string& LastError() const;
     // An attempt that receives nothing for this long fails (default 60 s). For tests.
     void SetStallLimit(std::chrono::milliseconds limit);
 

@@ -213,6 +213,17 @@ void Launcher::ImgBtn2Click() {
     });
 }
 
+namespace {
+
+// The environment's limits with what updater.ini says of connections and HTTP/2.
+DownloadLimits DownloadLimitsOf(DownloadLimits limits, const LauncherSettings& settings) {
+    limits.hostConnections = settings.Connections;
+    limits.multiplex = settings.Http2;
+    return limits;
+}
+
+}  // namespace
+
 bool Launcher::VerifyList() {
     const std::string address = ListAddress(m_settings.UpdatesUrl);
     const auto signatureFile = SignatureFile();
@@ -272,6 +283,8 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .transfers = m_env.transfers,
         .requireSigned = m_keyRequired,
         .trusted = std::move(trusted),
+        .log = m_env.log,
+        .downloads = DownloadLimitsOf(m_env.downloads, m_settings),
     });
     m_workerEnded.store(false);
     m_updateThread = std::thread([this, &files] {

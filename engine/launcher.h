@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "download_pool.h"
 #include "http.h"
 #include "launcher_view.h"
 #include "minisign.h"
 #include "release_store.h"
+#include "run_failures.h"
 #include "settings.h"
 #include "signed_list.h"
 
@@ -45,6 +47,8 @@ struct LauncherEnvironment {
     TransferPolicy transfers{};  // the limits of every download
     // The highest signed release accepted from each address; empty: the user's own store.
     std::shared_ptr<ReleaseStore> releases = nullptr;
+    LogSink log{};               // why entries could not be updated; may be empty
+    DownloadLimits downloads{};  // the run's parallel downloads
 };
 
 inline constexpr const char* kNoArchiveSupportMessage =

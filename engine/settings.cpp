@@ -18,6 +18,20 @@ std::string DefaultPublicKey() {
     return VESTREL_PUBLIC_KEY;
 }
 
+namespace {
+
+// A number from 1 to kMaxConnections; anything else gives the default.
+int ReadConnections(const std::string& text) {
+    if (text.empty() || text.size() > 2 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return kDefaultConnections;
+    }
+    const int value = std::stoi(text);
+    return value >= 1 && value <= kMaxConnections ? value : kDefaultConnections;
+}
+
+}  // namespace
+
 LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     // The settings file may come from Windows in any letter case ("Updater.ini").
     const ProfileFile ini = ProfileFile::Load(ResolveRelative(appDir, kSettingsFileName));
@@ -30,6 +44,8 @@ LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     if (settings.PublicKey.empty()) {
         settings.PublicKey = DefaultPublicKey();
     }
+    settings.Connections = ReadConnections(ini.ReadString("main", "Connections", ""));
+    settings.Http2 = ini.ReadString("main", "Http2", "1") != "0";
     return settings;
 }
 

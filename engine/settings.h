@@ -6,6 +6,9 @@
 
 namespace vestrel {
 
+inline constexpr int kDefaultConnections = 8;
+inline constexpr int kMaxConnections = 16;
+
 struct LauncherSettings {
     std::string NewsUrl;     // "NewsUrl"; default chosen at build time
     std::string UpdatesUrl;  // "UpdatesUrl", used as a prefix as it stands (ends in "/")
@@ -15,6 +18,11 @@ struct LauncherSettings {
     // "PublicKey": the minisign public key (its base64 line) releases must be signed with, or
     // the one built in; empty: lists are used unsigned.
     std::string PublicKey;
+    // "Connections": HTTP/1.1 connections a run opens to the update server at once, 1 to 16
+    // (default 8). "Http2": "0" keeps a run off HTTP/2 (default: used where the server offers
+    // it, all downloads then sharing one connection).
+    int Connections = kDefaultConnections;
+    bool Http2 = true;
 };
 
 inline constexpr const char* kSettingsFileName = "updater.ini";

@@ -1,8 +1,10 @@
 // The update run over one list: see worker.h.
 #include "worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -12,12 +14,13 @@
 #include "crc.h"
 #include "crc_prefetch.h"
 #include "dispatched_view.h"
+#include "download_pool.h"
 #include "errors.h"
 #include "extract_archive.h"
-#include "http.h"
 #include "paths.h"
 #include "post_batcher.h"
 #include "profile.h"
+#include "run_failures.h"
 #include "update_list.h"
 
 namespace vestrel {
@@ -62,11 +65,6 @@ std::string FileNameOf(const std::string& listPath) {
     return slash == std::string::npos ? listPath : listPath.substr(slash + 1);
 }
 
-bool IsRegularFile(const std::filesystem::path& file) {
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(file, ignored);
-}
-
 // The view calls of a run go to the UI thread. Those that cannot fail (a progress value, a
 // non-negative maximum, a status text) are posted, gathered into batches, so that checking an
 // up-to-date file never waits for the UI thread nor wakes it; they are still performed in the
@@ -90,6 +88,9 @@ public:
         }
         Post([maximum](LauncherView& view) { view.SetFileProgressMax(maximum); });
     }
+    void SetFileProgress(int position) {
+        Post([position](LauncherView& view) { view.SetFileProgress(position); });
+    }
     void SetStatusText(std::string text) {
         Post([text = std::move(text)](LauncherView& view) { view.SetStatusText(text); });
     }
@@ -110,76 +111,263 @@ private:
     PostBatcher m_batcher;
 };
 
-void RunEntries(RunContext& context, std::vector<std::string>& files) {
-    RunView view(context);
-    DispatchedView dispatched(context.view, context.ui);
-    HttpClient http(dispatched, context.ui, context.stopRequested, context.userAgent);
-    http.SetTransferPolicy(context.transfers);
-    http.ConfineTo(context.appDir);
+// How far the run looks ahead of the entry it handles: the downloads of the files ahead start
+// early, so the network never waits for one file's round trip, the disk or the decoder. Bounded
+// in entries and in listed bytes, since unfinished bodies take disk space.
+constexpr std::size_t kAheadEntries = 64;
+constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
+// The per-file bar follows the download it shows this often.
+constexpr std::chrono::milliseconds kProgressInterval{16};
 
-    const std::size_t count = files.size();
-    view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
-
-    const CrcFolder game(context.appDir);
-    CrcPrefetch localCrcs(
-        count, [&](std::size_t index) { return LocalCrcTextOf(game, context, files[index]); },
-        context.crcHelpers, context.stopRequested);
-
-    for (std::size_t index = 0; index < count; ++index) {
-        if (context.stopRequested.load()) {
-            return;
-        }
-        const EntryFields entry = SplitEntry(files[index]);
-        view.SetFileProgressMax(ParseListSize(entry.size));
-
-        if (localCrcs.Take(index) != entry.crc) {
-            const SignedFile* expected = nullptr;
-            if (context.requireSigned) {
-                expected = context.trusted ? context.trusted->FindFile(files[index]) : nullptr;
-                if (expected == nullptr) {
-                    throw Error("The signed list does not name " + entry.path);
-                }
-            }
-            // Resolved here rather than for every entry: an up-to-date file needs no more
-            // look-ups than its checksum's.
-            const std::filesystem::path localFile = ResolveRelative(context.appDir, entry.path);
-            const std::string archiveUrl = ArchiveAddress(context.updatesUrl, entry.path);
-            const std::filesystem::path targetFolder = localFile.parent_path();
-            try {
-                // Made only inside the game folder, never beyond a link that leads out.
-                OpenFolderBeneath(context.appDir, targetFolder, true);
-            } catch (const IoError&) {
-                // A failure shows up in the download and the extraction, which need the folder.
-            }
-            view.SetStatusText(FileNameOf(entry.path) + " ...");
-
-            const std::filesystem::path temporary =
-                ResolveRelative(context.appDir, entry.path + ".utmp");
-            RemoveFileBeneath(context.appDir, temporary);
-            view.Flush();
-            // A signed archive is capped at its size and hashed as it arrives; one that differs
-            // is a failed attempt and never takes the temporary name.
-            if (expected != nullptr) {
-                ExpectedBody check(expected->archiveSize, expected->sha256);
-                http.HTTPGetFile(archiveUrl, temporary, check);
-            } else {
-                http.HTTPGetFile(archiveUrl, temporary);
-            }
-            if (context.stopRequested.load()) {
-                return;  // the downloaded archive stays for a later run to replace
-            }
-            if (IsRegularFile(temporary)) {
-                // The download is gone once the extraction has opened it, so that a kill at
-                // any later moment leaves none behind; a failed extraction puts it back.
-                ExtractArchive(temporary, targetFolder, ArchiveAfterOpening::Remove, context.appDir,
-                               expected != nullptr ? expected->fileSize
-                                                   : std::numeric_limits<std::uint64_t>::max());
-                localCrcs.Invalidate();
-            }
-        }
-        view.SetTotalProgress(static_cast<int>(std::min<std::size_t>(index, INT_MAX)));
+// The list's size field as a byte count for the look-ahead's budget (0 when it is no number;
+// the run raises that error itself when it reaches the entry).
+std::uint64_t BudgetSize(const std::string& size) {
+    try {
+        return static_cast<std::uint64_t>(std::max(0, ParseListSize(size)));
+    } catch (...) {
+        return 0;
     }
 }
+
+// Notes an entry that could not be brought up to date, in the run's list and in the log.
+void NoteFailure(const RunContext& context, std::vector<FailedEntry>& failed, std::string path,
+                 std::string reason) {
+    failed.push_back({std::move(path), std::move(reason)});
+    if (context.log) {
+        try {
+            context.log(FailureLogLine(failed.back()));
+        } catch (...) {
+            // The log is for whoever debugs; the run does not depend on it.
+        }
+    }
+}
+
+// The entry's path for the report: the list's spelling where the entry has one.
+std::string ReportedPath(const std::string& entry) {
+    const auto pieces = SplitFromEnd(entry, "|");
+    return pieces.size() >= 4 ? pieces[3] : entry;
+}
+
+// The entries of one run, handled one at a time in list order (what the window shows, the
+// errors, the extractions), while the entries ahead are compared and their downloads run.
+class EntryRun {
+public:
+    EntryRun(RunContext& context, std::vector<std::string>& files, std::vector<FailedEntry>& failed)
+        : m_context(context),
+          m_files(files),
+          m_failed(failed),
+          m_view(context),
+          m_dispatched(context.view, context.ui),
+          m_game(context.appDir),
+          m_localCrcs(
+              files.size(),
+              [this](std::size_t index) {
+                  return LocalCrcTextOf(m_game, m_context, m_files[index]);
+              },
+              context.crcHelpers, context.stopRequested),
+          m_downloads(context.stopRequested, context.userAgent, context.downloads,
+                      context.transfers, context.appDir),
+          m_ahead(files.size()) {}
+
+    void Run() {
+        const std::size_t count = m_files.size();
+        m_view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+        for (std::size_t index = 0; index < count; ++index) {
+            if (Stopped()) {
+                return;
+            }
+            LookAhead(index);
+            try {
+                if (!Handle(index)) {
+                    NoteFailure(m_context, m_failed, ReportedPath(m_files[index]),
+                                "download failed: " + m_downloadError);
+                }
+            } catch (const std::exception& e) {
+                // The error ends the run; the entry is named in its report.
+                NoteFailure(m_context, m_failed, ReportedPath(m_files[index]), e.what());
+                throw;
+            }
+            m_view.SetTotalProgress(static_cast<int>(std::min<std::size_t>(index, INT_MAX)));
+        }
+    }
+
+private:
+    // What the run learnt of an entry before reaching it.
+    struct Ahead {
+        bool compared = false;   // its CRC was compared without error
+        bool differs = false;    // and its file differed
+        bool submitted = false;  // its download was started
+        unsigned epoch = 0;      // archives unpacked before the comparison
+        std::uint64_t budget = 0;
+        // Once submitted: the entry's file and its download, as found on the disk.
+        std::filesystem::path localFile;
+        std::filesystem::path temporary;
+    };
+
+    bool Stopped() const { return m_context.stopRequested.load(); }
+
+    void LookAhead(std::size_t current) {
+        const std::size_t count = m_files.size();
+        while (m_examined < count && m_examined < current + kAheadEntries &&
+               (m_examined == current || m_bytesAhead < kAheadBytes)) {
+            Examine(m_examined++);
+        }
+    }
+
+    // Compares an entry ahead and starts its download when its file differs. Errors are left
+    // for the moment the run reaches the entry, so they end the run in list order.
+    void Examine(std::size_t index) {
+        Ahead& ahead = m_ahead[index];
+        ahead.epoch = m_epoch;
+        try {
+            const std::string crc = m_localCrcs.Take(index);
+            const auto pieces = SplitFromEnd(m_files[index], "|");
+            if (pieces.size() < 4) {
+                return;
+            }
+            ahead.compared = true;
+            ahead.differs = crc != pieces[2];
+            // An entry the signed list does not name is never fetched; the run ends there.
+            if (ahead.differs && (!m_context.requireSigned || Expected(index) != nullptr)) {
+                ahead.budget = BudgetSize(pieces[1]);
+                Submit(index, pieces[3]);
+            }
+        } catch (...) {
+            ahead.compared = false;
+        }
+    }
+
+    void Submit(std::size_t index, const std::string& listPath) {
+        Ahead& ahead = m_ahead[index];
+        ahead.localFile = ResolveRelative(m_context.appDir, listPath);
+        const std::filesystem::path targetFolder = ahead.localFile.parent_path();
+        try {
+            // Made only inside the game folder, never beyond a link that leads out.
+            OpenFolderBeneath(m_context.appDir, targetFolder, true);
+        } catch (const IoError&) {
+            // A failure shows up in the download and the extraction, which need the folder.
+        }
+        // Beside the file as the disk spells it: resolving the download's own name, which
+        // seldom exists, would read the whole folder to look for it in another letter case.
+        ahead.temporary = ahead.localFile;
+        ahead.temporary += ".utmp";
+        RemoveFileBeneath(m_context.appDir, ahead.temporary);
+        // A signed archive is capped at its size and hashed as it arrives; one that differs is
+        // a failed attempt and never takes the temporary name.
+        std::unique_ptr<BodyCheck> check;
+        if (const SignedFile* expected = Expected(index)) {
+            check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
+        }
+        m_downloads.Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), ahead.temporary,
+                           std::move(check));
+        ahead.submitted = true;
+        m_bytesAhead += ahead.budget;
+    }
+
+    // What the signed list says of the entry's archive; null without a signed list (or when
+    // it does not name the entry).
+    const SignedFile* Expected(std::size_t index) const {
+        return m_context.requireSigned && m_context.trusted
+                   ? m_context.trusted->FindFile(m_files[index])
+                   : nullptr;
+    }
+
+    // Brings the entry the run has reached up to date if its file differs. False when its
+    // download failed (the run goes on); a stop leaves the entry as it is.
+    bool Handle(std::size_t index) {
+        const EntryFields entry = SplitEntry(m_files[index]);
+        m_view.SetFileProgressMax(ParseListSize(entry.size));
+
+        Ahead& ahead = m_ahead[index];
+        if (ahead.submitted) {
+            m_bytesAhead -= ahead.budget;
+        }
+        bool differs = ahead.differs;
+        if (!ahead.compared || ahead.epoch != m_epoch) {
+            // Compared before an archive was unpacked (which may have written this file too),
+            // or the comparison failed: compared again, now, so that errors come in order.
+            differs = LocalCrcTextOf(m_game, m_context, m_files[index]).value_or("0") != entry.crc;
+        }
+        if (!differs) {
+            if (ahead.submitted) {
+                AwaitDownload(index);  // fetched for nothing: an earlier archive brought it
+            }
+            return true;
+        }
+        const SignedFile* expected = Expected(index);
+        if (m_context.requireSigned && expected == nullptr) {
+            throw Error("The signed list does not name " + entry.path);
+        }
+        if (!ahead.submitted) {
+            Submit(index, entry.path);
+        }
+        m_view.SetStatusText(FileNameOf(entry.path) + " ...");
+        std::optional<DownloadPool::Result> result = AwaitDownload(index);
+        m_view.SetFileProgress(0);
+        if (!result || Stopped()) {
+            return true;  // nothing of the entry was changed
+        }
+        const std::filesystem::path& temporary = ahead.temporary;
+        if (result->ok) {
+            try {
+                result->body->Commit();
+            } catch (const IoError& e) {
+                result->ok = false;
+                result->error = e.what();
+            }
+        }
+        if (!result->ok) {
+            m_downloadError = result->error;
+            m_view.Flush();
+            m_dispatched.ShowMessage("Error while downloading " +
+                                     ArchiveAddress(m_context.updatesUrl, entry.path));
+            return false;
+        }
+        // The download is gone once the extraction has opened it, so that a kill at any later
+        // moment leaves none behind; a failed extraction puts it back.
+        ExtractArchive(
+            temporary, ahead.localFile.parent_path(), ArchiveAfterOpening::Remove, m_context.appDir,
+            expected != nullptr ? expected->fileSize : std::numeric_limits<std::uint64_t>::max());
+        m_localCrcs.Invalidate();
+        ++m_epoch;
+        return true;
+    }
+
+    // Waits for the entry's download while its bytes move the per-file bar; nullopt at a stop.
+    // The bar's moves go through the run's batches like every other view call, so they need
+    // no flush (which would wake the window for every file).
+    std::optional<DownloadPool::Result> AwaitDownload(std::size_t index) {
+        std::uint64_t shown = 0;
+        for (;;) {
+            if (Stopped()) {
+                return std::nullopt;
+            }
+            if (auto result = m_downloads.WaitFor(index, kProgressInterval)) {
+                return result;
+            }
+            const std::uint64_t received = m_downloads.Received(index);
+            if (received != shown) {
+                shown = received;
+                m_view.SetFileProgress(
+                    static_cast<int>(std::min<std::uint64_t>(received, INT_MAX)));
+            }
+        }
+    }
+
+    RunContext& m_context;
+    std::vector<std::string>& m_files;
+    std::vector<FailedEntry>& m_failed;
+    RunView m_view;
+    DispatchedView m_dispatched;
+    const CrcFolder m_game;
+    CrcPrefetch m_localCrcs;
+    DownloadPool m_downloads;  // after the view: its transfers end before the view goes
+    std::vector<Ahead> m_ahead;
+    std::size_t m_examined = 0;
+    std::uint64_t m_bytesAhead = 0;
+    unsigned m_epoch = 0;
+    std::string m_downloadError;
+};
 
 }  // namespace
 
@@ -190,19 +378,20 @@ std::string LocalCrcText(const std::filesystem::path& file) {
 
 void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept {
     LauncherView& view = context.view;
+    std::vector<FailedEntry> failed;
     try {
         context.ui.Invoke([&view] {
             view.SetStartVisible(false);
             view.SetCheckEnabled(false);
         });
         if (!files.empty()) {
-            RunEntries(context, files);
+            EntryRun(context, files, failed).Run();
         }
     } catch (...) {
         // An error ends the run quietly; the finish step below still runs.
     }
     try {
-        context.ui.Invoke([&context, &view] {
+        context.ui.Invoke([&context, &view, &failed] {
             view.SetTotalProgress(0);
             view.SetFileProgress(0);
             view.SetStartVisible(true);
@@ -210,6 +399,10 @@ void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept {
             view.RefreshWindow();
             if (context.finishStatus) {
                 context.finishStatus(view);
+            }
+            // Entries left out of date are named instead of the usual closing text.
+            if (!failed.empty()) {
+                view.SetStatusText(FailureStatusText(failed));
             }
         });
     } catch (...) {

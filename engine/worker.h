@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "download_pool.h"
 #include "http.h"
 #include "launcher_view.h"
+#include "run_failures.h"
 #include "signed_list.h"
 
 namespace vestrel {
@@ -34,10 +36,16 @@ struct RunContext {
     // fetched and ends the run.
     bool requireSigned = false;
     std::shared_ptr<const SignedList> trusted = nullptr;
+    // Why each entry that could not be updated failed; may be empty.
+    LogSink log{};
+    // How many archives download at once, and how.
+    DownloadLimits downloads{};
 };
 
-// Processes files in order and empties it when the run ends. An error ends the run quietly:
-// the finish step still runs, nothing is shown, and the error does not leave this function.
+// Processes files in order and empties it when the run ends. An error ends the run: the finish
+// step still runs and the error does not leave this function. Entries that could not be brought
+// up to date (a download that failed, an error) are named in the finish step's status line
+// instead of the usual closing text, each with its reason in the log.
 void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept;
 
 // The local CRC text of a file: its CRC-32 as text, or "0" when no regular file stands there.

@@ -40,6 +40,14 @@ public:
     int Fd() const { return m_fd.Get(); }
     // Closes the file (a late write failure shows here) and renames it over the target.
     void Commit();
+    // Makes Commit give the file another name of the same folder (a download that could not
+    // be completed is kept under a name that says so).
+    void Retarget(const std::filesystem::path& target) {
+        m_target = target;
+#ifndef _WIN32
+        m_targetName = target.filename().string();
+#endif
+    }
 
 private:
     void Create(mode_t mode);

@@ -187,9 +187,14 @@ protected:
         }
         EXPECT_EQ(ReadFile(game / "system" / "user.cfg"), kPlayersOwn) << when;
         for (const auto& entry : fs::recursive_directory_iterator(game)) {
-            // An archive being downloaded is kept beside its file until it is unpacked.
+            // An archive being downloaded is kept beside its file until it is unpacked, and
+            // a download cut short under a name of its own (also while it is being named).
+            const std::string name = entry.path().filename().string();
             const bool download = entry.path().extension() == ".utmp";
-            EXPECT_TRUE(expected.count(entry.path()) > 0 || download || IsNamedNewFile(entry))
+            const bool part = entry.path().extension() == ".upart" ||
+                              (name.starts_with(".") && name.ends_with(".upart.vestrel-new"));
+            EXPECT_TRUE(expected.count(entry.path()) > 0 || download || part ||
+                        IsNamedNewFile(entry))
                 << when << ": unexpected " << entry.path();
         }
         for (const auto& entry : fs::directory_iterator(root.Path())) {

@@ -403,7 +403,9 @@ def window_destroyed_during_run(launcher_build, work, session, nginx, xvfb, env,
     check(status == 0, f"the launcher ended with status {status} after its window was destroyed")
     check(not (game / "updates.lst").exists(), "updates.lst is left after the window was destroyed")
     check((game / "data" / "big.bin").read_bytes() == b"stale", "the run was not stopped")
-    left = sorted(p.name for p in game.rglob("*"))
+    # What arrived of the archive may be kept under a name of its own for the next run (when
+    # the server named a validator and a byte had come), never under the download's name.
+    left = sorted(p.name for p in game.rglob("*") if p.name != "big.bin.upart")
     check(left == ["big.bin", "data", "updater.ini", "vestrel"], f"the game folder holds {left}")
     harness.wait_for("the archive's request in the server's log",
                      lambda: "/slow/updates/data/big.bin.7z" in [p for p, _ in nginx.requests()],

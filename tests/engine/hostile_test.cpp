@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -149,7 +150,14 @@ int Poll(pollfd* fds, nfds_t count, int milliseconds) {
 // time, closed after its answer.
 class RawServer {
 public:
-    explicit RawServer(std::string answer) : m_answer(std::move(answer)) {
+    // The whole answer (status line, headers, body) to the index-th request (from 0), which
+    // is given up to its blank line.
+    using Responder = std::function<std::string(const std::string& request, int index)>;
+
+    explicit RawServer(std::string answer)
+        : RawServer([answer = std::move(answer)](const std::string&, int) { return answer; }) {}
+
+    explicit RawServer(Responder responder) : m_responder(std::move(responder)) {
 #ifdef _WIN32
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -188,6 +196,11 @@ public:
     }
     int Requests() const {
         return m_requests.load();
+    }
+    // The requests that came in so far, up to their blank line.
+    std::vector<std::string> Seen() {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
     }
 
 private:
@@ -229,10 +242,14 @@ private:
             }
             request.append(buffer, static_cast<std::size_t>(got));
         }
-        ++m_requests;
-        for (std::size_t sent = 0; sent < m_answer.size();) {
-            const auto put = ::send(connection, m_answer.data() + sent,
-                                    static_cast<int>(m_answer.size() - sent), kNoSignal);
+        {
+            std::lock_guard lock(m_mutex);
+            m_seen.push_back(request.substr(0, request.find("\r\n\r\n") + 4));
+        }
+        const std::string answer = m_responder(request, m_requests++);
+        for (std::size_t sent = 0; sent < answer.size();) {
+            const auto put = ::send(connection, answer.data() + sent,
+                                    static_cast<int>(answer.size() - sent), kNoSignal);
             if (put <= 0) {
                 return;  // the client has had what it wanted and hung up
             }
@@ -240,7 +257,9 @@ private:
         }
     }
 
-    const std::string m_answer;
+    const Responder m_responder;
+    std::mutex m_mutex;
+    std::vector<std::string> m_seen;
     Socket m_listen = kNoSocket;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -262,6 +281,15 @@ const EndState kReplaced{.a = "new", .next = "new"};
 const EndState kDownloadFailed{.a = "old", .next = "new", .message = true};
 const EndState kNotExtracted{.a = "old", .next = "old", .download = true};
 const EndState kUntouched{.a = "old", .next = "old"};
+
+// The entries a run that ended so names as not updated: a.txt when its download failed or its
+// error ended the run before next.txt; none when the window was closed.
+std::vector<std::string> FailedOf(const EndState& end, bool closed) {
+    if (closed || !(end.message || end.download || end.next == "old")) {
+        return {};
+    }
+    return {"a.txt"};
+}
 
 // A launcher over a game folder with a sentinel folder beside it, run once per test.
 class HostileRun : public test::LauncherTest {
@@ -352,11 +380,20 @@ protected:
         m_closed = true;
     }
 
-    // The run is over and left the window as every run leaves it, and nothing outside the game
-    // folder was written.
-    void ExpectRunEnded(RunKind run) {
+    // The run is over and left the window as every run leaves it, naming the files it could
+    // not update (list paths), and nothing outside the game folder was written.
+    void ExpectRunEnded(RunKind run, const std::vector<std::string>& failed = {}) {
         EXPECT_FALSE(launcher->Busy());
-        EXPECT_EQ(view.StatusText(), run == RunKind::StartUp ? "" : kAllUpdatedStatus);
+        if (failed.empty()) {
+            EXPECT_EQ(view.StatusText(), run == RunKind::StartUp ? "" : kAllUpdatedStatus);
+        } else {
+            std::vector<FailedEntry> entries;
+            for (const auto& path : failed) {
+                entries.push_back({path, ""});
+            }
+            EXPECT_EQ(view.StatusText(), FailureStatusText(entries));
+            EXPECT_EQ(Log().size(), failed.size());
+        }
         EXPECT_TRUE(view.StartVisible());
         EXPECT_TRUE(view.CheckEnabled());
         EXPECT_EQ(view.FileGauge().Position(), 0);
@@ -437,8 +474,160 @@ void ServeRaw(HostileRun& t, std::string answer) {
     t.server.SetFault("/a.txt.7z", Fault::Redirect(t.raw->Url("a.txt.7z")));
 }
 
+// How a server that knows byte ranges answers one request for a body tagged etag: the part
+// asked for ("Range: bytes=N-") when the request's "If-Range" names etag, else the whole body.
+// The answer's body stops (and the connection with it) at the body's byte cutAt. A server
+// that lies names another start in its Content-Range than the one it sends.
+struct RangeAnswerOf {
+    std::string body;
+    std::string etag;
+    std::size_t cutAt = std::string::npos;
+    bool ranges = true;  // false: the Range is ignored
+    bool lies = false;
+};
+
+// The value of a request's header, "" when absent.
+std::string HeaderOf(const std::string& request, const std::string& name) {
+    const std::string key = "\r\n" + name + ": ";
+    const auto at = request.find(key);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const auto start = at + key.size();
+    return request.substr(start, request.find("\r\n", start) - start);
+}
+
+std::string RangeAnswer(const std::string& request, const RangeAnswerOf& of) {
+    std::size_t from = 0;
+    const std::string range = HeaderOf(request, "Range");
+    const bool partial = of.ranges && range.starts_with("bytes=") && range.ends_with("-") &&
+                         HeaderOf(request, "If-Range") == of.etag;
+    if (partial) {
+        from = std::stoul(range.substr(6, range.size() - 7));
+    }
+    const std::string rest = of.body.substr(std::min(from, of.body.size()));
+    std::string head = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    head += "ETag: " + of.etag + "\r\nContent-Length: " + std::to_string(rest.size()) + "\r\n";
+    if (partial) {
+        const std::size_t named = of.lies ? 0 : from;
+        head += "Content-Range: bytes " + std::to_string(named) + "-" +
+                std::to_string(named + rest.size() - 1) + "/" + std::to_string(of.body.size()) +
+                "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    const std::size_t end = of.cutAt == std::string::npos ? of.body.size() : of.cutAt;
+    return head + rest.substr(0, end > from ? end - from : 0);
+}
+
+// Sends a.txt's download to a server that answers the n-th request (from 0) as answers[n]
+// says (the last one repeating), given the archive it serves.
+void ServeRanges(HostileRun& t,
+                 std::function<RangeAnswerOf(int index, const std::string& archive)> answers) {
+    const std::string archive = ReadFile(t.updates / "a.txt.7z");
+    t.raw = std::make_unique<RawServer>(
+        [answers = std::move(answers), archive](const std::string& request, int index) {
+            return RangeAnswer(request, answers(index, archive));
+        });
+    t.server.SetFault("/a.txt.7z", Fault::Redirect(t.raw->Url("a.txt.7z")));
+}
+
+// The "Range" header of the raw server's requests, in order.
+std::vector<std::string> RangesAsked(HostileRun& t) {
+    std::vector<std::string> ranges;
+    for (const auto& request : t.raw->Seen()) {
+        ranges.push_back(HeaderOf(request, "Range"));
+    }
+    return ranges;
+}
+
 std::vector<ServerRow> ServerRows() {
     return {
+        // A connection broken half way: the next attempt asks for the rest only.
+        {.name = "ResumedAfterACut",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRanges(t, [](int index, const std::string& archive) {
+                     return RangeAnswerOf{
+                         .body = archive,
+                         .etag = "\"v1\"",
+                         .cutAt = index == 0 ? archive.size() / 2 : std::string::npos};
+                 });
+             },
+         .end = kReplaced,
+         .requests = 2,
+         .check =
+             [](HostileRun& t) {
+                 const std::size_t half = ReadFile(t.updates / "a.txt.7z").size() / 2;
+                 EXPECT_EQ(RangesAsked(t),
+                           (std::vector<std::string>{"", "bytes=" + std::to_string(half) + "-"}));
+             }},
+        // Cut again within the resumed part: the third attempt resumes further on.
+        {.name = "CutInTheMiddleOfAResumedDownload",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRanges(t, [](int index, const std::string& archive) {
+                     const std::size_t cuts[] = {archive.size() / 4, archive.size() / 2};
+                     return RangeAnswerOf{.body = archive,
+                                          .etag = "\"v1\"",
+                                          .cutAt = index < 2 ? cuts[index] : std::string::npos};
+                 });
+             },
+         .end = kReplaced,
+         .requests = 3,
+         .check =
+             [](HostileRun& t) {
+                 const std::size_t size = ReadFile(t.updates / "a.txt.7z").size();
+                 EXPECT_EQ(RangesAsked(t),
+                           (std::vector<std::string>{"", "bytes=" + std::to_string(size / 4) + "-",
+                                                     "bytes=" + std::to_string(size / 2) + "-"}));
+             }},
+        // A server that ignores ranges sends the whole archive again: it starts over.
+        {.name = "RangeIgnored",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRanges(t, [](int index, const std::string& archive) {
+                     return RangeAnswerOf{
+                         .body = archive,
+                         .etag = "\"v1\"",
+                         .cutAt = index == 0 ? archive.size() / 2 : std::string::npos,
+                         .ranges = false};
+                 });
+             },
+         .end = kReplaced,
+         .requests = 2},
+        // The archive changed on the server between the attempts: the part of the old one is
+        // dropped and the new one fetched whole.
+        {.name = "ValidatorChanged",
+         .setup =
+             [](HostileRun& t) {
+                 Pack(t.elsewhere / "old.7z", "a.txt", "an older a.txt of another length");
+                 const std::string older = ReadFile(t.elsewhere / "old.7z");
+                 ServeRanges(t, [older](int index, const std::string& archive) {
+                     if (index == 0) {
+                         return RangeAnswerOf{
+                             .body = older, .etag = "\"v1\"", .cutAt = older.size() / 2};
+                     }
+                     return RangeAnswerOf{.body = archive, .etag = "\"v2\""};
+                 });
+             },
+         .end = kReplaced,
+         .requests = 2},
+        // A part that does not start where the kept bytes end fails the attempt; the next one
+        // starts over.
+        {.name = "RangeAnsweredFromElsewhere",
+         .setup =
+             [](HostileRun& t) {
+                 ServeRanges(t, [](int index, const std::string& archive) {
+                     return RangeAnswerOf{
+                         .body = archive,
+                         .etag = "\"v1\"",
+                         .cutAt = index == 0 ? archive.size() / 2 : std::string::npos,
+                         .lies = index == 1};
+                 });
+             },
+         .end = kReplaced,
+         .requests = 3,
+         .check = [](HostileRun& t) { EXPECT_EQ(RangesAsked(t).back(), ""); }},
         {.name = "Status404",
          .setup = [](HostileRun& t) { t.server.SetFault("/a.txt.7z", Fault::Status(404)); },
          .end = kDownloadFailed,
@@ -581,7 +770,7 @@ TEST_P(HostileServer, AnAnswerForAnArchiveEndsTheRunCleanly) {
     }
     ASSERT_FALSE(HasFatalFailure());
 
-    ExpectRunEnded(run);
+    ExpectRunEnded(run, FailedOf(row.end, row.closeWhen != nullptr));
     ExpectGameFolder(row.end, row.download ? row.download(*this) : "");
     if (row.requests >= 0) {
         EXPECT_EQ(server.Requests("/a.txt.7z"), row.requests);
@@ -590,6 +779,62 @@ TEST_P(HostileServer, AnAnswerForAnArchiveEndsTheRunCleanly) {
         row.check(*this);
     }
 }
+
+// A download that a run could not finish (the connection broke after half the archive, and
+// every later attempt broke before any byte came) is kept under a name of its own, never as a
+// download; the next run asks for the rest when the server's validator still holds, and
+// fetches it whole when the server ignores ranges or the archive changed.
+struct PartRow {
+    const char* name;
+    std::string etag;  // the server's tag of the archive in the next run
+    bool ranges;       // whether the server honours ranges in the next run
+};
+
+class PartKeptForTheNextRun : public HostileRun, public ::testing::WithParamInterface<PartRow> {};
+
+TEST_P(PartKeptForTheNextRun, TheNextRunTakesItUpOrStartsOver) {
+    const PartRow& row = GetParam();
+    PlaceOldFiles();
+    published.Add({"a.txt", std::string(4000, 'n'), 'n'});
+    published.Add({"next.txt", "new", 'n'});
+    published.WriteList();
+    const std::string archive = ReadFile(updates / "a.txt.7z");
+    const std::size_t half = archive.size() / 2;
+    ServeRanges(*this, [&row, half](int index, const std::string& served) {
+        if (index < 4) {  // the first run
+            return RangeAnswerOf{.body = served, .etag = "\"v1\"", .cutAt = half};
+        }
+        return RangeAnswerOf{.body = served, .etag = row.etag, .ranges = row.ranges};
+    });
+
+    RunUpdate(RunKind::OnDemand);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Game("a.txt"), "old");
+    EXPECT_EQ(Game("next.txt"), "new");
+    EXPECT_FALSE(InGame("a.txt.utmp"));  // the part never passes for a whole download
+    ASSERT_TRUE(InGame("a.txt.upart"));
+    EXPECT_EQ(view.StatusText(), "1 file could not be updated: a.txt");
+    EXPECT_EQ(RangesAsked(*this),
+              (std::vector<std::string>{"", "bytes=" + std::to_string(half) + "-",
+                                        "bytes=" + std::to_string(half) + "-",
+                                        "bytes=" + std::to_string(half) + "-"}));
+
+    launcher->ImgBtn2Click();
+    WaitIdle();
+    EXPECT_EQ(Game("a.txt"), std::string(4000, 'n'));
+    EXPECT_FALSE(InGame("a.txt.upart"));
+    EXPECT_FALSE(InGame("a.txt.utmp"));
+    EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+    ASSERT_EQ(raw->Requests(), 5);
+    EXPECT_EQ(RangesAsked(*this)[4], "bytes=" + std::to_string(half) + "-");
+    EXPECT_EQ(HeaderOf(raw->Seen()[4], "If-Range"), "\"v1\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(, PartKeptForTheNextRun,
+                         ::testing::Values(PartRow{"Continued", "\"v1\"", true},
+                                           PartRow{"ValidatorChanged", "\"v2\"", true},
+                                           PartRow{"RangeIgnored", "\"v1\"", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // What the server hands out as the list. The game folder holds ok.txt and last.txt, both "old";
@@ -862,7 +1107,7 @@ TEST_P(HostileArchive, AnArchiveThatIsWrongEndsTheRunCleanly) {
     RunUpdate(run);
     ASSERT_FALSE(HasFatalFailure());
 
-    ExpectRunEnded(run);
+    ExpectRunEnded(run, FailedOf(row.end, false));
     ExpectGameFolder(row.end, served);
     EXPECT_EQ(server.Requests("/a.txt.7z"), row.end.message ? 4 : 1);
 }

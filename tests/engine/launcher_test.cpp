@@ -177,6 +177,10 @@ TEST_F(LauncherTest, AFailedDownloadIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(server.Requests("/gone.txt.7z"), 4);
     EXPECT_EQ(Game("gone.txt"), "old");
     EXPECT_EQ(Game("next.txt"), "new");
+    // The run's end says which file is still out of date, and the log why.
+    EXPECT_EQ(view.StatusText(), "1 file could not be updated: gone.txt");
+    EXPECT_EQ(Log(), std::vector<std::string>{
+                         "could not update gone.txt: download failed: HTTP status 404"});
 }
 
 TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
@@ -195,9 +199,14 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_EQ(Game("f2.txt"), "new");
     EXPECT_EQ(Game("f3.txt"), "old");
     EXPECT_TRUE(InGame("f3.txt.utmp"));  // the unreadable download stays for a look
+    // The entries after it may have been downloaded ahead, but nothing of them is written.
     EXPECT_EQ(Game("f4.txt"), "old");
-    EXPECT_EQ(server.Requests("/f4.txt.7z"), 0);
-    EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+    EXPECT_EQ(Game("f5.txt"), "old");
+    EXPECT_FALSE(InGame("f4.txt.utmp"));
+    EXPECT_FALSE(InGame("f5.txt.utmp"));
+    EXPECT_EQ(view.StatusText(), "1 file could not be updated: f3.txt");
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].rfind("could not update f3.txt: ", 0), 0u) << Log()[0];
     EXPECT_TRUE(view.Messages().empty());
     EXPECT_TRUE(view.StartVisible());
 
@@ -207,6 +216,8 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     WaitIdle();
     EXPECT_EQ(Game("f3.txt"), "new");
     EXPECT_FALSE(InGame("f3.txt.utmp"));
+    // A run without failures ends as usual.
+    EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
 }
 
 TEST_F(LauncherTest, EntryEdgeCases) {
@@ -261,7 +272,7 @@ TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsTheRunAfterTheFolderWasCreate
     EXPECT_TRUE(std::filesystem::is_directory(game / "deep/er"));
     EXPECT_FALSE(InGame("deep/er/sub"));
     EXPECT_EQ(Game("after.txt"), "old");
-    EXPECT_EQ(view.StatusText(), "");
+    EXPECT_EQ(view.StatusText(), "1 file could not be updated: deep\\er\\file.txt");
 }
 
 TEST_F(LauncherTest, ASizeThatIsNotANumberEndsTheRun) {
@@ -273,6 +284,7 @@ TEST_F(LauncherTest, ASizeThatIsNotANumberEndsTheRun) {
     EXPECT_EQ(server.Requests("/a.txt.7z"), 0);
     EXPECT_TRUE(view.StartVisible());
     EXPECT_EQ(launcher->AutoCheck(), 0);
+    EXPECT_EQ(view.StatusText(), "1 file could not be updated: a.txt");
 }
 
 TEST_F(LauncherTest, ACloseDuringTheStartUpListDownloadIsCarriedOutWhenItReturns) {

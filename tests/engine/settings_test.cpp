@@ -66,6 +66,33 @@ TEST(LauncherSettings, FromUpdaterIni) {
     }
 }
 
+TEST(LauncherSettings, ConnectionsAndHttp2) {
+    const struct {
+        const char* content;
+        int connections;
+        bool http2;
+    } cases[] = {
+        {"", 8, true},
+        {"Connections=4\r\nHttp2=0\r\n", 4, false},
+        {"Connections=1\r\nHttp2=1\r\n", 1, true},
+        {"Connections=16\r\n", 16, true},
+        // Out of range or no number: the default.
+        {"Connections=0\r\n", 8, true},
+        {"Connections=17\r\n", 8, true},
+        {"Connections=-2\r\n", 8, true},
+        {"Connections=many\r\n", 8, true},
+        {"Connections=99999999999999999999\r\n", 8, true},
+        {"Http2=no\r\n", 8, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::WriteFile(dir / "updater.ini", std::string("[main]\r\n") + c.content);
+        const LauncherSettings settings = LoadLauncherSettings(dir.Path());
+        EXPECT_EQ(settings.Connections, c.connections) << c.content;
+        EXPECT_EQ(settings.Http2, c.http2) << c.content;
+    }
+}
+
 TEST(LauncherSettings, BuildTimeDefaultsAreAddresses) {
     EXPECT_FALSE(DefaultNewsUrl().empty());
     EXPECT_TRUE(DefaultUpdatesUrl().ends_with("/"));

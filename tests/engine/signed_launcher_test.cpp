@@ -289,5 +289,35 @@ TEST_F(SignedLauncherTest, AKeySettingThatIsNoKeyRefusesEveryList) {
     EXPECT_EQ(view.StatusText(), kRefusedStatus);
 }
 
+// A part of a signed archive that a run before kept (under its own name, with the server's
+// validator at its end) is read back through the hash before the rest is asked for: a sound
+// part is continued and the archive installed; a damaged one fails the attempt, whatever the
+// server sends after it, and the next attempt fetches the archive whole.
+class KeptSignedPart : public SignedLauncherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeptSignedPart, IsHashedWithTheRest) {
+    const bool damaged = GetParam();
+    PublishClient();
+    AimAtAGameFile(*this);
+    const std::string archive = ReadFile(Served("system/l2.ini.7z"));
+    std::string part = archive.substr(0, archive.size() / 2);
+    if (damaged) {
+        part[part.size() / 2] ^= 0x20;
+    }
+    const std::string validator = "\"v1\"";
+    part += validator + std::string{static_cast<char>(validator.size()), 0, 0, 0} + "VSTPART1";
+    WriteFile(game / "system/l2.ini.upart", part);
+
+    Run();
+    EXPECT_EQ(Game("system/l2.ini"), "new settings");
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(view.StatusText(), "");
+    EXPECT_FALSE(InGame("system/l2.ini.upart"));
+    EXPECT_EQ(server.Requests("/system/l2.ini.7z"), damaged ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, KeptSignedPart, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Damaged" : "Sound"; });
+
 }  // namespace
 }  // namespace vestrel

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ protected:
                 .archiveSupport = [this] { return archiveSupport; },
                 .runFile = [this](const std::filesystem::path& file) { started.push_back(file); },
                 .releases = releases,
+                .log =
+                    [this](const std::string& line) {
+                        std::lock_guard lock(m_logMutex);
+                        m_log.push_back(line);
+                    },
             });
         return *launcher;
     }
@@ -77,6 +83,12 @@ protected:
         WaitIdle();
     }
 
+    // The lines the runs logged so far.
+    std::vector<std::string> Log() {
+        std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
+
     std::string Game(const std::string& relative) { return ReadFile(game / relative); }
     bool InGame(const std::string& relative) { return std::filesystem::exists(game / relative); }
 
@@ -93,6 +105,8 @@ protected:
     std::shared_ptr<ReleaseStore> releases =
         std::make_shared<FileReleaseStore>(config / "releases.ini");
     std::vector<std::filesystem::path> started;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
     std::unique_ptr<Launcher> launcher;  // last: goes first, before the server and the view
 };
 

@@ -322,6 +322,9 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
         return;
     }
     ServeFile(request.path, response);
+    if (response.status == 200 && !request.ranges.empty()) {
+        response.status = 206;  // the library sends the part asked for: it is named a part
+    }
 }
 
 void TestHttpServer::Answer(const Fault& fault, httplib::Response& response) {

@@ -1,0 +1,331 @@
+// Parallel downloads of an update run: see download_pool.h.
+#include "download_pool.h"
+
+#include <curl/curl.h>
+
+#include <vector>
+
+#include "transfer.h"
+
+namespace vestrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAttempts = 4;
+// The longest the driver waits before it looks at the stop flag, new work and stalls again.
+constexpr int kPollMs = 25;
+
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+
+}  // namespace
+
+struct DownloadPool::Job {
+    std::size_t key = 0;
+    std::string url;
+    std::filesystem::path target;
+    std::unique_ptr<BodyCheck> check;
+    int attempts = 0;
+    std::atomic<std::uint64_t> received{0};
+    // Set under the pool's mutex once the download has ended.
+    bool ended = false;
+    Result result;
+    // The driving thread's own.
+    Transfer* transfer = nullptr;
+};
+
+// Everything that runs on the driving thread.
+class DownloadPool::Driver {
+public:
+    Driver(DownloadPool& pool, std::string userAgent, DownloadLimits limits, TransferPolicy policy,
+           std::filesystem::path root)
+        : m_pool(pool),
+          m_userAgent(std::move(userAgent)),
+          m_limits(limits),
+          m_policy(std::move(policy)),
+          m_root(std::move(root)) {
+        InitCurl();
+        m_multi.reset(curl_multi_init());
+        if (m_multi) {
+            curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, limits.hostConnections);
+            curl_multi_setopt(m_multi.get(), CURLMOPT_PIPELINING,
+                              limits.multiplex ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
+        }
+    }
+
+    ~Driver() {
+        // The easy handles leave the multi handle before either goes.
+        for (auto& [easy, job] : m_running) {
+            curl_multi_remove_handle(m_multi.get(), easy);
+        }
+    }
+
+    CURLM* Multi() const { return m_multi.get(); }
+
+    void Run() {
+        for (;;) {
+            if (m_pool.m_stopRequested.load(std::memory_order_relaxed) || Quitting()) {
+                EndAll("stopped");
+                return;
+            }
+            StartIncoming();
+            int running = 0;
+            if (curl_multi_perform(m_multi.get(), &running) != CURLM_OK) {
+                EndAll("the transfers failed");
+                return;
+            }
+            CollectFinished();
+            CheckStalls();
+            curl_multi_poll(m_multi.get(), nullptr, 0, kPollMs, nullptr);
+        }
+    }
+
+private:
+    bool Quitting() {
+        std::lock_guard lock(m_pool.m_mutex);
+        return m_pool.m_quit;
+    }
+
+    void StartIncoming() {
+        std::deque<std::shared_ptr<Job>> incoming;
+        {
+            std::lock_guard lock(m_pool.m_mutex);
+            incoming.swap(m_pool.m_incoming);
+        }
+        for (auto& job : incoming) {
+            StartAttempt(job);
+        }
+    }
+
+    std::unique_ptr<Transfer> FreeTransfer() {
+        if (!m_free.empty()) {
+            auto transfer = std::move(m_free.back());
+            m_free.pop_back();
+            return transfer;
+        }
+        auto transfer = std::make_unique<Transfer>(m_pool.m_stopRequested, m_userAgent);
+        transfer->SetPolicy(m_policy);
+        transfer->ConfineTo(m_root);
+        if (transfer->Easy() != nullptr && !m_limits.multiplex) {
+            curl_easy_setopt(transfer->Easy(), CURLOPT_HTTP_VERSION,
+                             static_cast<long>(CURL_HTTP_VERSION_1_1));
+        }
+        return transfer;
+    }
+
+    // Starts the next attempt of job, or ends it as failed after the last one. With the
+    // transfer of the failed attempt before, the new one asks for the rest of what arrived.
+    // Without one, the first attempt takes up a part that a run before kept.
+    void StartAttempt(const std::shared_ptr<Job>& job, std::unique_ptr<Transfer> previous = {}) {
+        while (job->attempts < kAttempts) {
+            ++job->attempts;
+            std::unique_ptr<Transfer> transfer = previous ? std::move(previous) : FreeTransfer();
+            job->received.store(0, std::memory_order_relaxed);
+            if (transfer->Easy() == nullptr ||
+                !transfer->Begin(job->url, job->target, job->check.get(), 0, /*resume=*/true)) {
+                job->result.error = transfer->Easy() == nullptr ? "the transfer could not be set up"
+                                                                : transfer->Error();
+                previous = std::move(transfer);
+                continue;
+            }
+            Job* raw = job.get();
+            Transfer* counted = transfer.get();
+            job->received.store(transfer->Received(), std::memory_order_relaxed);
+            transfer->SetOnBytes([raw, counted](std::size_t, Clock::time_point) {
+                raw->received.store(counted->Received(), std::memory_order_relaxed);
+            });
+            if (curl_multi_add_handle(m_multi.get(), transfer->Easy()) != CURLM_OK) {
+                job->result.error = "the transfer could not be set up";
+                continue;
+            }
+            job->transfer = transfer.get();
+            m_running.emplace(transfer->Easy(), job);
+            m_owned.emplace(transfer->Easy(), std::move(transfer));
+            return;
+        }
+        if (previous) {
+            previous->KeepPartForLater();  // what arrived waits for the next run
+            Reuse(std::move(previous));
+        }
+        End(job, false);
+    }
+
+    // Takes the transfer of a job off the multi handle and hands it back.
+    std::unique_ptr<Transfer> Release(CURL* easy) {
+        curl_multi_remove_handle(m_multi.get(), easy);
+        auto owned = m_owned.find(easy);
+        std::unique_ptr<Transfer> transfer = std::move(owned->second);
+        transfer->SetOnBytes({});
+        m_owned.erase(owned);
+        m_running.erase(easy);
+        return transfer;
+    }
+
+    // Keeps a transfer whose job has ended for another job.
+    void Reuse(std::unique_ptr<Transfer> transfer) {
+        transfer->Abandon();
+        m_free.push_back(std::move(transfer));
+    }
+
+    void CollectFinished() {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &left)) {
+            if (message->msg != CURLMSG_DONE) {
+                continue;
+            }
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            auto found = m_running.find(easy);
+            if (found == m_running.end()) {
+                continue;
+            }
+            std::shared_ptr<Job> job = found->second;
+            Transfer& transfer = *job->transfer;
+            const bool ok = transfer.Finish(code, /*commit=*/false, /*keepPart=*/true);
+            if (ok) {
+                job->result.body = transfer.TakeBody();
+            } else {
+                job->result.error = transfer.Error();
+            }
+            job->transfer = nullptr;
+            std::unique_ptr<Transfer> released = Release(easy);
+            if (ok) {
+                Reuse(std::move(released));
+                End(job, true);
+            } else {
+                StartAttempt(job, std::move(released));
+            }
+        }
+    }
+
+    void CheckStalls() {
+        const Clock::time_point now = Clock::now();
+        std::vector<CURL*> stalled;
+        for (const auto& [easy, job] : m_running) {
+            if (now - job->transfer->LastData() > m_policy.stallLimit) {
+                stalled.push_back(easy);
+            }
+        }
+        for (CURL* easy : stalled) {
+            std::shared_ptr<Job> job = m_running.at(easy);
+            job->transfer->SetError("no data for " +
+                                    std::to_string(m_policy.stallLimit.count() / 1000) + " s");
+            job->transfer->Finish(CURLE_OPERATION_TIMEDOUT, false, /*keepPart=*/true);
+            job->result.error = job->transfer->Error();
+            job->transfer = nullptr;
+            StartAttempt(job, Release(easy));
+        }
+    }
+
+    void End(const std::shared_ptr<Job>& job, bool ok) {
+        {
+            std::lock_guard lock(m_pool.m_mutex);
+            job->result.ok = ok;
+            job->ended = true;
+        }
+        m_pool.m_ended.notify_all();
+    }
+
+    // A stop or the pool's end: every download still going, or submitted later, ends without
+    // a body.
+    void EndAll(const char* why) {
+        while (!m_running.empty()) {
+            auto [easy, job] = *m_running.begin();
+            job->transfer = nullptr;
+            job->result.error = why;
+            std::unique_ptr<Transfer> transfer = Release(easy);
+            transfer->KeepPartForLater();  // what arrived waits for the next run
+            Reuse(std::move(transfer));
+            End(job, false);
+        }
+        std::deque<std::shared_ptr<Job>> incoming;
+        {
+            std::lock_guard lock(m_pool.m_mutex);
+            m_pool.m_quit = true;
+            incoming.swap(m_pool.m_incoming);
+            for (auto& job : incoming) {
+                job->result.error = why;
+                job->ended = true;
+            }
+        }
+        m_pool.m_ended.notify_all();
+    }
+
+    DownloadPool& m_pool;
+    const std::string m_userAgent;
+    const DownloadLimits m_limits;
+    const TransferPolicy m_policy;
+    const std::filesystem::path m_root;
+    // Declared before the transfers: the easy handles go first.
+    std::unique_ptr<CURLM, MultiDeleter> m_multi;
+    std::map<CURL*, std::unique_ptr<Transfer>> m_owned;
+    std::map<CURL*, std::shared_ptr<Job>> m_running;
+    std::vector<std::unique_ptr<Transfer>> m_free;
+};
+
+DownloadPool::DownloadPool(const std::atomic<bool>& stopRequested, std::string userAgent,
+                           DownloadLimits limits, TransferPolicy policy, std::filesystem::path root)
+    : m_stopRequested(stopRequested),
+      m_driver(std::make_unique<Driver>(*this, std::move(userAgent), limits, std::move(policy),
+                                        std::move(root))) {
+    m_thread = std::thread([this] { m_driver->Run(); });
+}
+
+DownloadPool::~DownloadPool() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    if (m_driver->Multi() != nullptr) {
+        curl_multi_wakeup(m_driver->Multi());
+    }
+    m_thread.join();
+}
+
+void DownloadPool::Submit(std::size_t key, const std::string& url,
+                          const std::filesystem::path& target, std::unique_ptr<BodyCheck> check) {
+    auto job = std::make_shared<Job>();
+    job->key = key;
+    job->url = url;
+    job->target = target;
+    job->check = std::move(check);
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs[key] = job;
+        if (m_quit) {  // the driver has ended: nothing more is downloaded
+            job->result.error = "stopped";
+            job->ended = true;
+            return;
+        }
+        m_incoming.push_back(job);
+    }
+    if (m_driver->Multi() != nullptr) {
+        curl_multi_wakeup(m_driver->Multi());
+    }
+}
+
+std::optional<DownloadPool::Result> DownloadPool::WaitFor(std::size_t key,
+                                                          std::chrono::milliseconds slice) {
+    std::unique_lock lock(m_mutex);
+    const auto found = m_jobs.find(key);
+    if (found == m_jobs.end()) {
+        return Result{.ok = false, .body = nullptr, .error = "not submitted"};
+    }
+    std::shared_ptr<Job> job = found->second;
+    if (!m_ended.wait_for(lock, slice, [&] { return job->ended; })) {
+        return std::nullopt;
+    }
+    m_jobs.erase(key);
+    return std::move(job->result);
+}
+
+std::uint64_t DownloadPool::Received(std::size_t key) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_jobs.find(key);
+    return found == m_jobs.end() ? 0 : found->second->received.load(std::memory_order_relaxed);
+}
+
+}  // namespace vestrel

@@ -1,0 +1,80 @@
+// Several downloads in flight at once for an update run: one thread drives libcurl's multi
+// interface over every queued archive (HTTP/2 streams over one connection where the server
+// offers it, otherwise a few HTTP/1.1 connections to the host), so that a run is not one round
+// trip per file. Each download makes up to four attempts, one right after the other, like
+// HTTPGetFile; its body stays without a name until the run takes it. A download cut off keeps
+// what arrived and asks for the rest; one that the run gives up (a stop, four failed attempts)
+// keeps it under a name of its own for the next run (see Transfer).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "atomic_file.h"
+#include "body_check.h"
+#include "http.h"
+
+namespace vestrel {
+
+struct DownloadLimits {
+    long hostConnections = 8;  // HTTP/1.1 connections to one host at once
+    bool multiplex = true;     // HTTP/2 streams over one connection where the server offers it
+};
+
+class DownloadPool {
+public:
+    struct Result {
+        bool ok = false;                    // false: failed on all attempts, or stopped
+        std::unique_ptr<PendingFile> body;  // with ok: the whole body, not yet named
+        std::string error;                  // without ok: why the last attempt failed
+    };
+
+    // stopRequested: the close's flag; at a stop every transfer ends within about 25 ms.
+    // policy: the limits of every transfer; root: the folder no body is written outside of
+    // (empty: anywhere).
+    DownloadPool(const std::atomic<bool>& stopRequested, std::string userAgent,
+                 DownloadLimits limits, TransferPolicy policy = {},
+                 std::filesystem::path root = {});
+    // Ends every transfer (their bodies are dropped) and the driving thread.
+    ~DownloadPool();
+    DownloadPool(const DownloadPool&) = delete;
+    DownloadPool& operator=(const DownloadPool&) = delete;
+
+    // Queues the download of url, whose body will be renamed over target by whoever takes it.
+    // key names it in the calls below; a key is used once. check (may be null): what the body
+    // must be, fed every byte as it arrives (see Transfer::Begin); a body it refuses is a
+    // failed attempt.
+    void Submit(std::size_t key, const std::string& url, const std::filesystem::path& target,
+                std::unique_ptr<BodyCheck> check = nullptr);
+    // Waits at most slice for key's download to end. Its result once it has ended (the key is
+    // then forgotten), nullopt while it runs.
+    std::optional<Result> WaitFor(std::size_t key, std::chrono::milliseconds slice);
+    // Body bytes that key's current attempt has received so far.
+    std::uint64_t Received(std::size_t key);
+
+private:
+    struct Job;
+    class Driver;
+
+    const std::atomic<bool>& m_stopRequested;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    std::map<std::size_t, std::shared_ptr<Job>> m_jobs;  // submitted and not yet taken
+    std::deque<std::shared_ptr<Job>> m_incoming;         // submitted, not yet started
+    bool m_quit = false;
+    std::unique_ptr<Driver> m_driver;
+    std::thread m_thread;
+};
+
+}  // namespace vestrel

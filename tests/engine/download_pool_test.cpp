@@ -1,0 +1,142 @@
+// Parallel downloads against a real HTTP server on 127.0.0.1: bodies arrive whole and unnamed
+// until taken, a slow download holds up none of the others, failed attempts are retried up to
+// four times, and a stop ends everything at once.
+#include "download_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "seven_zip.h"
+#include "temp_dir.h"
+#include "test_http_server.h"
+
+namespace vestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Fault;
+using test::ReadFile;
+using test::TempDir;
+using test::TestHttpServer;
+using test::WriteFile;
+
+class DownloadPoolTest : public ::testing::Test {
+protected:
+    // Waits up to limit for key's result.
+    static DownloadPool::Result Await(DownloadPool& pool, std::size_t key,
+                                      std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto result = pool.WaitFor(key, 50ms)) {
+                return std::move(*result);
+            }
+        }
+        ADD_FAILURE() << "download " << key << " never ended";
+        return {};
+    }
+
+    std::string Name(std::size_t i) { return "f" + std::to_string(i) + ".7z"; }
+
+    TempDir served;
+    TempDir local;
+    TestHttpServer server{served.Path()};
+    std::atomic<bool> stop{false};
+};
+
+TEST_F(DownloadPoolTest, ManyDownloadsArriveWholeOverAFewConnections) {
+    constexpr std::size_t kFiles = 40;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        WriteFile(served / Name(i), test::RandomBytes(1000 + i * 997, static_cast<unsigned>(i)));
+    }
+    DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = 4});
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        pool.Submit(i, server.Url(Name(i)), local / (Name(i) + ".utmp"));
+    }
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        DownloadPool::Result result = Await(pool, i);
+        ASSERT_TRUE(result.ok) << i << ": " << result.error;
+        // Nothing is named before it is taken.
+        EXPECT_FALSE(fs::exists(local / (Name(i) + ".utmp")));
+        result.body->Commit();
+        EXPECT_EQ(ReadFile(local / (Name(i) + ".utmp")), ReadFile(served / Name(i))) << i;
+    }
+    EXPECT_EQ(server.TotalRequests(), static_cast<int>(kFiles));
+    EXPECT_GT(server.Connections(), 1);
+    EXPECT_LE(server.Connections(), 4);
+}
+
+TEST_F(DownloadPoolTest, AStalledDownloadHoldsUpNoneOfTheOthers) {
+    server.SetFault("/slow.7z", Fault::Stall(100000, 1000));
+    WriteFile(served / "quick.7z", "quick");
+    DownloadPool pool(stop, "vestrel", DownloadLimits{});
+    pool.Submit(0, server.Url("slow.7z"), local / "slow.utmp");
+    ASSERT_TRUE(server.WaitForStalls(1, 10s));
+    pool.Submit(1, server.Url("quick.7z"), local / "quick.utmp");
+
+    DownloadPool::Result quick = Await(pool, 1);
+    ASSERT_TRUE(quick.ok) << quick.error;
+    EXPECT_FALSE(pool.WaitFor(0, 0ms).has_value());
+    EXPECT_EQ(pool.Received(0), 1000u);
+    server.ReleaseStalls();
+}
+
+TEST_F(DownloadPoolTest, FailedAttemptsAreRetriedUpToFourTimes) {
+    const struct {
+        const char* name;
+        std::vector<Fault> faults;
+        bool ok;
+        int requests;
+        std::string error;
+    } cases[] = {
+        {"missing", {Fault::Status(404)}, false, 4, "HTTP status 404"},
+        {"cut-once", {Fault::CutShort(5000, 100), Fault::Body("whole")}, true, 2, ""},
+        {"cut-always", {Fault::CutShort(5000, 100)}, false, 4, ""},
+    };
+    DownloadPool pool(stop, "vestrel", DownloadLimits{});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        server.SetFaultSequence("/" + std::string(cases[i].name), cases[i].faults);
+        pool.Submit(i, server.Url(cases[i].name), local / cases[i].name);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        DownloadPool::Result result = Await(pool, i);
+        EXPECT_EQ(result.ok, cases[i].ok) << result.error;
+        EXPECT_EQ(server.Requests("/" + std::string(cases[i].name)), cases[i].requests);
+        if (!cases[i].error.empty()) {
+            EXPECT_EQ(result.error, cases[i].error);
+        }
+        EXPECT_EQ(result.body != nullptr, cases[i].ok);
+        EXPECT_FALSE(fs::exists(local / cases[i].name));
+    }
+}
+
+TEST_F(DownloadPoolTest, AStopEndsEveryDownloadAtOnce) {
+    server.SetFault("/a.7z", Fault::Stall(100000, 10));
+    server.SetFault("/b.7z", Fault::Stall(100000, 10));
+    DownloadPool pool(stop, "vestrel", DownloadLimits{});
+    pool.Submit(0, server.Url("a.7z"), local / "a");
+    pool.Submit(1, server.Url("b.7z"), local / "b");
+    ASSERT_TRUE(server.WaitForStalls(2, 10s));
+
+    const auto start = std::chrono::steady_clock::now();
+    stop = true;
+    for (std::size_t key : {0u, 1u}) {
+        DownloadPool::Result result = Await(pool, key, 2s);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.body, nullptr);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Submitted after the stop: ends at once too.
+    pool.Submit(2, server.Url("a.7z"), local / "c");
+    EXPECT_FALSE(Await(pool, 2, 2s).ok);
+    EXPECT_TRUE(fs::is_empty(local.Path()));
+    server.ReleaseStalls();
+}
+
+}  // namespace
+}  // namespace vestrel
