@@ -119,13 +119,14 @@ constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
 // The per-file bar follows the download it shows this often.
 constexpr std::chrono::milliseconds kProgressInterval{16};
 
-// The list's size field as a byte count for the look-ahead's budget (0 when it is no number;
-// the run raises that error itself when it reaches the entry).
-std::uint64_t BudgetSize(const std::string& size) {
+// The list's size field as a byte count for the look-ahead's budget; nothing when it is no
+// number: the run ends at that entry before fetching anything for it, and so does the
+// look-ahead.
+std::optional<std::uint64_t> BudgetSize(const std::string& size) {
     try {
         return static_cast<std::uint64_t>(std::max(0, ParseListSize(size)));
     } catch (...) {
-        return 0;
+        return std::nullopt;
     }
 }
 
@@ -228,8 +229,10 @@ private:
             ahead.compared = true;
             ahead.differs = crc != pieces[2];
             // An entry the signed list does not name is never fetched; the run ends there.
-            if (ahead.differs && (!m_context.requireSigned || Expected(index) != nullptr)) {
-                ahead.budget = BudgetSize(pieces[1]);
+            const std::optional<std::uint64_t> budget = BudgetSize(pieces[1]);
+            if (ahead.differs && budget &&
+                (!m_context.requireSigned || Expected(index) != nullptr)) {
+                ahead.budget = *budget;
                 Submit(index, pieces[3]);
             }
         } catch (...) {
