@@ -454,12 +454,13 @@ private:
 class Extraction {
 public:
     Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after,
-               const fs::path& within, uint64_t maxItemSize)
+               const fs::path& within, uint64_t maxItemSize, std::vector<fs::path>* written)
         : m_archivePath(archivePath),
           m_destination(destination),
           m_after(after),
           m_within(within.empty() ? destination : within),
-          m_maxItemSize(maxItemSize) {}
+          m_maxItemSize(maxItemSize),
+          m_written(written) {}
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
@@ -585,6 +586,9 @@ private:
             static_cast<uint64_t>(archive_entry_size(entry)) > m_maxItemSize) {
             throw TooLarge(stored);
         }
+        if (m_written != nullptr) {
+            m_written->push_back(output);
+        }
         writer.Begin(std::move(folder), output, (archive_entry_perm(entry) & 0111) != 0);
         int64_t end = 0;
         for (;;) {
@@ -689,6 +693,7 @@ private:
     ArchiveAfterOpening m_after;
     fs::path m_within;  // no item is written outside it
     uint64_t m_maxItemSize;
+    std::vector<fs::path>* m_written;  // may be null
 };
 
 }  // namespace
@@ -700,9 +705,9 @@ bool ArchiveSupportAvailable() {
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     ArchiveAfterOpening after, const std::filesystem::path& within,
-                    std::uint64_t maxItemSize) {
+                    std::uint64_t maxItemSize, std::vector<std::filesystem::path>* written) {
     ScopedUtf8Locale utf8;
-    Extraction(archive, destination, after, within, maxItemSize).Run();
+    Extraction(archive, destination, after, within, maxItemSize, written).Run();
 }
 
 }  // namespace vestrel

@@ -16,6 +16,7 @@ using test::Fault;
 using test::LauncherTest;
 using test::ListedFile;
 using test::ReadFile;
+using test::TempDir;
 using test::WriteFile;
 
 TEST_F(LauncherTest, StartUpRunBringsStartUpFilesUpToDateAndLeavesTheOthers) {
@@ -218,6 +219,36 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_FALSE(InGame("f3.txt.utmp"));
     // A run without failures ends as usual.
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+}
+
+TEST_F(LauncherTest, AnArchiveThatAlsoBringsALaterFileSparesThatFilesOwnArchive) {
+    for (const char* name : {"pack.txt", "other.txt", "later.txt"}) {
+        WriteFile(game / name, "old");
+    }
+    published.Add({"pack.txt", "new pack", 'c'});
+    published.Add({"other.txt", "new other", 'c'});
+    // Listed in other letters than the disk spells it.
+    published.Add({"LATER.TXT", "new later", 'c'});
+    published.WriteList();
+    // The first archive carries the later file as well; the later file's own archive cannot
+    // be unpacked, so the run would fail if it were used.
+    TempDir packed;
+    WriteFile(packed / "pack.txt", "new pack");
+    WriteFile(packed / "later.txt", "new later");
+    std::filesystem::remove(published.ArchiveOf("pack.txt"));
+    test::MakeArchive(packed.Path(), published.ArchiveOf("pack.txt"), {"pack.txt", "later.txt"});
+    WriteFile(published.ArchiveOf("LATER.TXT"), "<html>not an archive</html>");
+
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_EQ(Game("pack.txt"), "new pack");
+    EXPECT_EQ(Game("other.txt"), "new other");
+    EXPECT_EQ(Game("later.txt"), "new later");
+    EXPECT_FALSE(InGame("LATER.TXT.utmp"));
+    EXPECT_FALSE(InGame("later.txt.utmp"));
+    EXPECT_EQ(view.StatusText(), "");
+    EXPECT_EQ(Log(), std::vector<std::string>{});
 }
 
 TEST_F(LauncherTest, EntryEdgeCases) {
