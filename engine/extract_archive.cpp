@@ -43,8 +43,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The archive file is read in blocks of this size.
+// The archive file is read in blocks of this size; a small archive in one block, no smaller
+// than the second size.
 constexpr size_t kReadBlockSize = 1 << 20;
+constexpr size_t kSmallestReadBlock = 4096;
 // Decoded data arrive in blocks of about 64 KiB; they are gathered up to this size before they
 // go to the writer thread, so that large files cost few hand-overs and system calls.
 constexpr size_t kWriteBufferSize = 1 << 20;
@@ -246,8 +248,13 @@ public:
         m_offset = -1;
     }
 
-    // Copies the block: libarchive's pointer is good only until its next call.
+    // Copies the block: libarchive's pointer is good only until its next call. Without a
+    // thread the block is written at once, before that call, and needs no buffer.
     void Write(const void* data, size_t size, int64_t offset) {
+        if (!m_thread.joinable()) {
+            WriteNow(static_cast<const char*>(data), size, offset);
+            return;
+        }
         if (m_offset >= 0 && offset != m_offset + static_cast<int64_t>(m_buffer.size())) {
             SendBuffer();
         }
@@ -390,6 +397,20 @@ private:
         }
     }
 
+    // A block written on the decoding thread (nothing after a failure).
+    void WriteNow(const char* bytes, size_t size, int64_t offset) {
+        if (m_error != nullptr) {
+            return;
+        }
+        try {
+            m_file->Write(bytes, size, offset);
+        } catch (...) {
+            m_file.reset();
+            m_error = std::current_exception();
+            m_failed = true;
+        }
+    }
+
     // Does one job (nothing after a failure) and gives its buffer back.
     void Perform(Job& job) {
         bool failed = m_error != nullptr;
@@ -489,12 +510,18 @@ private:
             throw Error("Cannot read archive " + Utf8FromPath(m_archivePath) + ": out of memory");
         }
         archive_read_support_format_7zip(reader.get());
-        if (archive_read_open_fd(reader.get(), source, kReadBlockSize) != ARCHIVE_OK) {
+        FileStatus status;
+        const bool known = StatusOf(source, status) == 0;
+        const bool small = known && status.size <= kWrittenInline;
+        // A small archive is read in one block of its own size: a block larger than needed is
+        // fresh memory to map and fault in for every archive of a run.
+        const size_t block =
+            small ? static_cast<size_t>(std::max<uint64_t>(kSmallestReadBlock, status.size))
+                  : kReadBlockSize;
+        if (archive_read_open_fd(reader.get(), source, block) != ARCHIVE_OK) {
             throw Error("Cannot open archive " + Utf8FromPath(m_archivePath) + ": " +
                         LibraryMessage(reader.get(), "not a readable 7z archive"));
         }
-        FileStatus status;
-        const bool small = StatusOf(source, status) == 0 && status.size <= kWrittenInline;
         FileWriter writer(!small);
         try {
             for (;;) {

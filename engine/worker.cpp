@@ -167,17 +167,19 @@ public:
 
     bool Empty() const { return m_names.empty(); }
 
-    // Whether the entry's file may be one of those written (a malformed entry may be any).
-    bool MayName(const std::string& entry) const {
+    // What an entry's file name is compared by; empty for a malformed entry, which may name
+    // any file.
+    static std::string KeyOf(const std::string& entry) {
         const auto pieces = SplitFromEnd(entry, "|");
-        if (pieces.size() < 4) {
+        return pieces.size() < 4 ? std::string() : Key(FileNameOf(pieces[3]));
+    }
+
+    // Whether the file of an entry with that key may be one of those written.
+    bool MayName(const std::string& key) const {
+        if (key.empty() || (m_beyondAscii && !IsAscii(key))) {
             return true;
         }
-        const std::string name = Key(FileNameOf(pieces[3]));
-        if (m_beyondAscii && !IsAscii(name)) {
-            return true;
-        }
-        return std::find(m_names.begin(), m_names.end(), name) != m_names.end();
+        return std::find(m_names.begin(), m_names.end(), key) != m_names.end();
     }
 
 private:
@@ -220,7 +222,8 @@ public:
               context.crcHelpers, context.stopRequested),
           m_downloads(context.stopRequested, context.userAgent, context.downloads,
                       context.transfers, context.appDir),
-          m_ahead(files.size()) {}
+          m_ahead(files.size()),
+          m_nameKeys(files.size()) {}
 
     void Run() {
         const std::size_t count = m_files.size();
@@ -395,12 +398,22 @@ private:
             return;
         }
         for (std::size_t ahead = index + 1; ahead < m_examined; ++ahead) {
-            if (m_ahead[ahead].compared && names.MayName(m_files[ahead])) {
+            if (m_ahead[ahead].compared && names.MayName(NameKeyOf(ahead))) {
                 m_ahead[ahead].compared = false;
             }
         }
         m_localCrcs.Invalidate(
-            [this, &names](std::size_t ahead) { return names.MayName(m_files[ahead]); });
+            [this, &names](std::size_t ahead) { return names.MayName(NameKeyOf(ahead)); });
+    }
+
+    // The entry's file name as WrittenNames compares it, worked out once per entry: after each
+    // archive the same entries ahead are looked at again.
+    const std::string& NameKeyOf(std::size_t index) {
+        std::optional<std::string>& key = m_nameKeys[index];
+        if (!key) {
+            key = WrittenNames::KeyOf(m_files[index]);
+        }
+        return *key;
     }
 
     // Waits for the entry's download while its bytes move the per-file bar; nullopt at a stop.
@@ -433,6 +446,7 @@ private:
     CrcPrefetch m_localCrcs;
     DownloadPool m_downloads;  // after the view: its transfers end before the view goes
     std::vector<Ahead> m_ahead;
+    std::vector<std::optional<std::string>> m_nameKeys;
     std::size_t m_examined = 0;
     std::uint64_t m_bytesAhead = 0;
     std::string m_downloadError;
