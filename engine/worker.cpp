@@ -17,6 +17,7 @@
 #include "download_pool.h"
 #include "errors.h"
 #include "extract_archive.h"
+#include "leftover_parts.h"
 #include "paths.h"
 #include "post_batcher.h"
 #include "profile.h"
@@ -222,6 +223,7 @@ public:
               context.crcHelpers, context.stopRequested),
           m_downloads(context.stopRequested, context.userAgent, context.downloads,
                       context.transfers, context.appDir),
+          m_leftovers(context.appDir),
           m_ahead(files.size()),
           m_nameKeys(files.size()) {}
 
@@ -348,6 +350,7 @@ private:
             if (ahead.submitted) {
                 AwaitDownload(index);  // fetched for nothing: an earlier archive brought it
             }
+            m_leftovers.RemoveFor(entry.path);
             return true;
         }
         const SignedFile* expected = Expected(index);
@@ -445,6 +448,7 @@ private:
     const CrcFolder m_game;
     CrcPrefetch m_localCrcs;
     DownloadPool m_downloads;  // after the view: its transfers end before the view goes
+    LeftoverParts m_leftovers;
     std::vector<Ahead> m_ahead;
     std::vector<std::optional<std::string>> m_nameKeys;
     std::size_t m_examined = 0;

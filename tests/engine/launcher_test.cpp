@@ -251,6 +251,26 @@ TEST_F(LauncherTest, AnArchiveThatAlsoBringsALaterFileSparesThatFilesOwnArchive)
     EXPECT_EQ(Log(), std::vector<std::string>{});
 }
 
+TEST_F(LauncherTest, APartKeptForAFileThatTurnsOutUpToDateIsRemoved) {
+    WriteFile(game / "data/same.dat", "same");
+    WriteFile(game / "data/same.dat.upart", "kept by a run that was stopped");
+    WriteFile(game / "Other.TXT", "other");
+    WriteFile(game / "other.txt.UPART", "kept in other letters");
+    WriteFile(game / "data/stranger.upart", "no entry's part");
+    WriteFile(game / "data/stale.dat", "old");
+    StartUp({{"data\\same.dat", "same", 'c'},
+             {"other.txt", "other", 'c'},
+             {"data\\stale.dat", "new", 'c'}});
+
+    EXPECT_FALSE(InGame("data/same.dat.upart"));
+    EXPECT_FALSE(InGame("other.txt.UPART"));
+    EXPECT_TRUE(InGame("data/stranger.upart"));
+    EXPECT_EQ(Game("data/same.dat"), "same");
+    EXPECT_EQ(Game("Other.TXT"), "other");
+    EXPECT_EQ(Game("data/stale.dat"), "new");
+    EXPECT_EQ(view.StatusText(), "");
+}
+
 TEST_F(LauncherTest, EntryEdgeCases) {
     // crc "0" stands for a missing or empty file: nothing to fetch.
     published.AddRawEntry("absent.txt|0|10|c");

@@ -1,0 +1,72 @@
+// Removing the kept parts of files found up to date: see leftover_parts.h.
+#include "leftover_parts.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "beneath.h"
+#include "paths.h"
+#include "transfer.h"
+#include "utf16.h"
+
+namespace vestrel {
+
+namespace {
+
+constexpr std::string_view kPartEnding = ".upart";
+
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return fold(x) == fold(y);
+           });
+}
+
+}  // namespace
+
+LeftoverParts::LeftoverParts(std::filesystem::path root) : m_root(std::move(root)) {}
+
+void LeftoverParts::RemoveFor(const std::string& listPath) {
+    const std::string spelled = SpelledRelative(listPath);
+    const auto slash = spelled.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : spelled.substr(0, slash);
+    const std::vector<std::string>& parts = PartsIn(folder);
+    if (parts.empty()) {
+        return;
+    }
+    // The part's name is the download's, made from the file's name as the disk spells it.
+    const std::string name = Utf8FromPath(PartNameOf(
+        PathFromUtf8(spelled.substr(slash == std::string::npos ? 0 : slash + 1) + ".utmp")));
+    std::vector<std::string>& names = m_parts[folder];
+    for (auto part = names.begin(); part != names.end();) {
+        if (SameNameNoCase(*part, name)) {
+            RemoveFileBeneath(m_root, ResolveRelative(m_root, folder) / PathFromUtf8(*part));
+            part = names.erase(part);
+        } else {
+            ++part;
+        }
+    }
+}
+
+const std::vector<std::string>& LeftoverParts::PartsIn(const std::string& folder) {
+    const auto known = m_parts.find(folder);
+    if (known != m_parts.end()) {
+        return known->second;
+    }
+    std::vector<std::string>& names = m_parts[folder];
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(ResolveRelative(m_root, folder), error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::string name = Utf8FromPath(entry->path().filename());
+        if (name.size() > kPartEnding.size() &&
+            SameNameNoCase(std::string_view(name).substr(name.size() - kPartEnding.size()),
+                           kPartEnding)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+}  // namespace vestrel
