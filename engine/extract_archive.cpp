@@ -187,8 +187,10 @@ private:
     // executable (the launcher's own new executable must be able to run). A target without
     // write permission is read-only to us and is not replaced. The target is looked at in its
     // folder's handle, and a link standing there is replaced, never followed.
+    // (The umask is read only for a new file: reading it costs more than the rest of a small
+    // item's bookkeeping.)
     static uint32_t PermissionsFor(int folder, const fs::path& target, bool executable) {
-        uint32_t permissions = 0666 & ~static_cast<uint32_t>(CurrentUmask());
+        uint32_t permissions = 0;
         FileStatus info;
         if (StatusOfEntry(folder, target.filename(), info) == 0 && info.regular) {
             if ((info.mode & 0200) == 0) {
@@ -196,6 +198,8 @@ private:
                               EACCES);
             }
             permissions = info.mode & 0777;
+        } else {
+            permissions = 0666 & ~static_cast<uint32_t>(CurrentUmask());
         }
         if (executable) {
             permissions |= (permissions & 0444) >> 2;
