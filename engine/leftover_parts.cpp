@@ -32,14 +32,14 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     const auto slash = spelled.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : spelled.substr(0, slash);
-    const std::vector<std::string>& parts = PartsIn(folder);
-    if (parts.empty()) {
+    std::vector<std::string>& names = PartsIn(folder);
+    if (names.empty()) {
         return;
     }
-    // The part's name is the download's, made from the file's name as the disk spells it.
+    // The part is named after the download ("<file>.utmp" gives "<file>.upart"), which is named
+    // after the file as the disk spells it: hence no regard to letter case.
     const std::string name = Utf8FromPath(PartNameOf(
         PathFromUtf8(spelled.substr(slash == std::string::npos ? 0 : slash + 1) + ".utmp")));
-    std::vector<std::string>& names = m_parts[folder];
     for (auto part = names.begin(); part != names.end();) {
         if (SameNameNoCase(*part, name)) {
             RemoveFileBeneath(m_root, ResolveRelative(m_root, folder) / PathFromUtf8(*part));
@@ -50,8 +50,8 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     }
 }
 
-const std::vector<std::string>& LeftoverParts::PartsIn(const std::string& folder) {
-    const auto known = m_parts.find(folder);
+std::vector<std::string>& LeftoverParts::PartsIn(const std::string& folder) {
+    const auto known = m_parts.find(folder);  // listed once per run
     if (known != m_parts.end()) {
         return known->second;
     }

@@ -22,7 +22,8 @@ public:
     void RemoveFor(const std::string& listPath);
 
 private:
-    const std::vector<std::string>& PartsIn(const std::string& folder);
+    // The names of the parts in the folder, listed the first time it is asked for.
+    std::vector<std::string>& PartsIn(const std::string& folder);
 
     std::filesystem::path m_root;
     // Folders as the list spells them, relative to the root: the names of the parts in each.
