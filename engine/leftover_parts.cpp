@@ -15,6 +15,7 @@ namespace vestrel {
 namespace {
 
 constexpr std::string_view kPartEnding = ".upart";
+constexpr std::string_view kDownloadEnding = ".utmp";
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -32,14 +33,14 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     const auto slash = spelled.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : spelled.substr(0, slash);
-    std::vector<std::string>& names = PartsIn(folder);
+    std::vector<std::string>& names = NamesIn(folder);
     if (names.empty()) {
         return;
     }
     // The part is named after the download ("<file>.utmp" gives "<file>.upart"), which is named
     // after the file as the disk spells it: hence no regard to letter case.
-    const std::string name = Utf8FromPath(PartNameOf(
-        PathFromUtf8(spelled.substr(slash == std::string::npos ? 0 : slash + 1) + ".utmp")));
+    const std::string name =
+        Utf8FromPath(PartNameOf(PathFromUtf8(spelled.substr(slash + 1) + ".utmp")));
     for (auto part = names.begin(); part != names.end();) {
         if (SameNameNoCase(*part, name)) {
             RemoveFileBeneath(m_root, ResolveRelative(m_root, folder) / PathFromUtf8(*part));
@@ -50,7 +51,24 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     }
 }
 
-std::vector<std::string>& LeftoverParts::PartsIn(const std::string& folder) {
+void LeftoverParts::RemoveDownload(const std::string& listPath,
+                                   const std::filesystem::path& download) {
+    const std::string spelled = SpelledRelative(listPath);
+    const auto slash = spelled.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : spelled.substr(0, slash);
+    std::vector<std::string>& names = NamesIn(folder);
+    const std::string name = Utf8FromPath(download.filename());
+    const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& listed) {
+        return SameNameNoCase(listed, name);
+    });
+    if (found != names.end()) {
+        RemoveFileBeneath(m_root, download);
+        names.erase(found);
+    }
+}
+
+std::vector<std::string>& LeftoverParts::NamesIn(const std::string& folder) {
     const auto known = m_parts.find(folder);  // listed once per run
     if (known != m_parts.end()) {
         return known->second;
@@ -60,9 +78,12 @@ std::vector<std::string>& LeftoverParts::PartsIn(const std::string& folder) {
     for (std::filesystem::directory_iterator entry(ResolveRelative(m_root, folder), error), end;
          !error && entry != end; entry.increment(error)) {
         std::string name = Utf8FromPath(entry->path().filename());
-        if (name.size() > kPartEnding.size() &&
-            SameNameNoCase(std::string_view(name).substr(name.size() - kPartEnding.size()),
-                           kPartEnding)) {
+        auto endsIn = [&name](std::string_view ending) {
+            return name.size() > ending.size() &&
+                   SameNameNoCase(std::string_view(name).substr(name.size() - ending.size()),
+                                  ending);
+        };
+        if (endsIn(kPartEnding) || endsIn(kDownloadEnding)) {
             names.push_back(std::move(name));
         }
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "beneath.h"
@@ -299,17 +300,20 @@ private:
         Ahead& ahead = m_ahead[index];
         ahead.localFile = ResolveRelative(m_context.appDir, listPath);
         const std::filesystem::path targetFolder = ahead.localFile.parent_path();
-        try {
-            // Made only inside the game folder, never beyond a link that leads out.
-            OpenFolderBeneath(m_context.appDir, targetFolder, true);
-        } catch (const IoError&) {
-            // A failure shows up in the download and the extraction, which need the folder.
+        // Once per folder and run: a folder that goes meanwhile fails the download.
+        if (m_madeFolders.insert(targetFolder).second) {
+            try {
+                // Made only inside the game folder, never beyond a link that leads out.
+                OpenFolderBeneath(m_context.appDir, targetFolder, true);
+            } catch (const IoError&) {
+                // A failure shows up in the download and the extraction, which need the folder.
+            }
         }
         // Beside the file as the disk spells it: resolving the download's own name, which
         // seldom exists, would read the whole folder to look for it in another letter case.
         ahead.temporary = ahead.localFile;
         ahead.temporary += ".utmp";
-        RemoveFileBeneath(m_context.appDir, ahead.temporary);
+        m_leftovers.RemoveDownload(listPath, ahead.temporary);
         // A signed archive is capped at its size and hashed as it arrives; one that differs is
         // a failed attempt and never takes the temporary name.
         std::unique_ptr<BodyCheck> check;
@@ -449,6 +453,7 @@ private:
     CrcPrefetch m_localCrcs;
     DownloadPool m_downloads;  // after the view: its transfers end before the view goes
     LeftoverParts m_leftovers;
+    std::set<std::filesystem::path> m_madeFolders;  // made sure of by this run
     std::vector<Ahead> m_ahead;
     std::vector<std::optional<std::string>> m_nameKeys;
     std::size_t m_examined = 0;

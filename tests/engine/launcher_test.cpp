@@ -184,6 +184,26 @@ TEST_F(LauncherTest, AFailedDownloadIsReportedAndTheRunGoesOn) {
                          "could not update gone.txt: download failed: HTTP status 404"});
 }
 
+TEST_F(LauncherTest, AnOldDownloadGoesBeforeTheFileIsFetchedAgainEvenWhenTheFetchFails) {
+    WriteFile(game / "data/gone.txt", "old");
+    WriteFile(game / "data/gone.txt.utmp", "left by a killed run");
+    WriteFile(game / "data/next.txt", "old");
+    WriteFile(game / "data/next.txt.utmp", "left by a killed run");
+    published.Add({"data\\gone.txt", "new", 'c'});
+    published.Add({"data\\next.txt", "new", 'c'});
+    published.WriteList();
+    std::filesystem::remove(published.ArchiveOf("data\\gone.txt"));
+
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_FALSE(InGame("data/gone.txt.utmp"));
+    EXPECT_FALSE(InGame("data/next.txt.utmp"));
+    EXPECT_EQ(Game("data/gone.txt"), "old");
+    EXPECT_EQ(Game("data/next.txt"), "new");
+    EXPECT_EQ(view.StatusText(), "1 file could not be updated: data\\gone.txt");
+}
+
 TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     for (int i = 1; i <= 5; ++i) {
         WriteFile(game / ("f" + std::to_string(i) + ".txt"), "old");
