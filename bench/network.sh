@@ -15,7 +15,8 @@
 #   resume_vs_curl               a 1 GiB archive whose connection is reset half way, against
 #                                curl, then curl -C -, plus the unpacking alone (goal <= 1.1)
 #   local_files_vs_curl          no link: 2,000 changed files end to end against curl's
-#                                download alone, both inside the server namespace (goal <= 2)
+#                                download alone, both inside the server namespace, medians
+#                                of 5 alternating rounds                    (goal <= 2)
 # Everything it starts (namespaces, forwarder, relay, nginx, files) goes on any exit.
 # Run through: scripts/bench network [CASE...]   (as root)
 set -euo pipefail
@@ -47,6 +48,7 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 RATE_MBIT=200
 ONE_WAY_MS=40
+LOCAL_ROUNDS=${VESTREL_LOCAL_ROUNDS:-5}  # alternating rounds of local_files_vs_curl
 SERVER=198.18.0.1
 CLIENT=198.18.0.2
 tag=$$
@@ -84,6 +86,7 @@ trap 'exit 130' INT TERM HUP
 in_server() { ip netns exec "$ns_server" "$@"; }
 in_client() { ip netns exec "$ns_client" "$@"; }
 now() { date +%s.%N; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 target() { # name value op goal
     local met
@@ -244,16 +247,26 @@ for c in "${cases[@]}"; do
         target resume_vs_curl "$(ratio "$t_launcher" "$peer")" "<=" 1.1
         ;;
     local_files_vs_curl)
+        # A few seconds each, so taken in alternating rounds and compared by their medians:
+        # one round of either swings by half with whatever else the machine is doing.
         curl_list "http://$SERVER/many/" "$work/curl-out"
-        timed t_curl in_server curl -s -K "$work/curl.cfg"
-        echo "  curl, no delay: $t_curl s"
-        game=$(game_folder local "http://$SERVER/many/")
-        mkdir -p "$game/data"
-        for f in "$work"/many/data/*.bin; do
-            printf 'stale' >"$game/data/${f##*/}"
+        curl_times=() launcher_times=()
+        for ((round = 0; round < LOCAL_ROUNDS; ++round)); do
+            timed t_curl in_server curl -s -K "$work/curl.cfg"
+            curl_times+=("$t_curl")
+            game=$(game_folder local "http://$SERVER/many/")
+            mkdir -p "$game/data"
+            for f in "$work"/many/data/*.bin; do
+                printf 'stale' >"$game/data/${f##*/}"
+            done
+            timed t_launcher in_server unshare -m --propagation private "$driver" run "$game"
+            launcher_times+=("$t_launcher")
         done
-        timed t_launcher in_server unshare -m --propagation private "$driver" run "$game"
+        t_curl=$(median "${curl_times[@]}")
+        t_launcher=$(median "${launcher_times[@]}")
+        echo "  curl, no delay: $t_curl s (rounds: ${curl_times[*]})"
         report_launcher "launcher, no delay" "$t_launcher"
+        echo "    (rounds: ${launcher_times[*]})"
         check_complete "$game"
         target local_files_vs_curl "$(ratio "$t_launcher" "$t_curl")" "<=" 2.0
         ;;
