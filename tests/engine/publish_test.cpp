@@ -45,12 +45,18 @@ using test::RunSevenZip;
 using test::TempDir;
 using test::WriteFile;
 
+// A path below folder as UTF-8 with "/" between its parts (a narrow path string on Windows
+// would be in the ANSI code page).
+std::string RelativeText(const fs::path& path, const fs::path& folder) {
+    return ReplaceAll(Utf8FromPath(fs::relative(path, folder)), "\\", "/");
+}
+
 // Every file below folder (relative, "/") with its bytes.
 std::map<std::string, std::string> Tree(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         if (item.is_regular_file()) {
-            files[fs::relative(item.path(), folder).generic_string()] = ReadFile(item.path());
+            files[RelativeText(item.path(), folder)] = ReadFile(item.path());
         }
     }
     return files;
@@ -59,8 +65,7 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
 std::set<std::string> Names(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        names.insert(fs::relative(item.path(), folder).generic_string() +
-                     (item.is_directory() ? "/" : ""));
+        names.insert(RelativeText(item.path(), folder) + (item.is_directory() ? "/" : ""));
     }
     return names;
 }
@@ -132,7 +137,7 @@ protected:
     // Unpacks the archive of a listed file as the launcher does and returns what it wrote.
     std::map<std::string, std::string> Unpacked(const std::string& archiveRelative) {
         TempDir out;
-        ExtractArchive(Update() / archiveRelative, out.Path());
+        ExtractArchive(Update() / PathFromUtf8(archiveRelative), out.Path());
         return Tree(out.Path());
     }
 
@@ -149,7 +154,7 @@ TEST_F(PublishTest, EveryFileBecomesAnArchiveOfItselfNamedByTheList) {
         {"maps/a b/with blank.txt", "blank in the folder and the name"},
     };
     for (const auto& [path, bytes] : client) {
-        WriteFile(Client() / path, bytes);
+        WriteFile(Client() / PathFromUtf8(path), bytes);
     }
     fs::permissions(Client() / "l2.exe", fs::perms(0755));
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
@@ -174,7 +179,8 @@ TEST_F(PublishTest, EveryFileBecomesAnArchiveOfItselfNamedByTheList) {
         const std::string name = fs::path(relative).filename().string();
         ASSERT_EQ(client.count(relative), 1u);
         EXPECT_EQ(entry.crc, CrcTextOf(client.at(relative)));
-        EXPECT_EQ(entry.size, std::to_string(fs::file_size(Update() / (relative + ".7z"))));
+        EXPECT_EQ(entry.size,
+                  std::to_string(fs::file_size(Update() / PathFromUtf8(relative + ".7z"))));
         EXPECT_EQ(entry.flag, relative.ends_with(".ini") || relative.ends_with(".INI") ? 'c' : 'n');
         // What the launcher unpacks into the file's folder: the file, under its own name.
         EXPECT_EQ(Unpacked(relative + ".7z"),
@@ -289,8 +295,7 @@ TEST_F(PublishTest, DamagedOrMissingArchiveIsPackedAgain) {
     const std::uint64_t untouched = Inode(Update() / "d.txt.7z");
     fs::remove(Update() / "a.txt.7z");
     WriteFile(Update() / "b.txt.7z", "not an archive any more");
-    fs::copy_file(Update() / "d.txt.7z", Update() / "c.txt.7z",
-                  fs::copy_options::overwrite_existing);
+    WriteFile(Update() / "c.txt.7z", ReadFile(Update() / "d.txt.7z"));
 
     PublishResult result = Run();
 
@@ -627,7 +632,7 @@ TEST_F(PublishTest, CommandLine) {
     EXPECT_EQ(ListedFiles(List()).at(0).flag, 'c');
     EXPECT_NE(ProfileFile::Load(List()).ReadString("self", "IAM", ""), "");
 
-    WriteFile(Client() / "bad|name", "x");
+    WriteFile(Client() / " padded name", "x");  // a name every system can hold
     test::CommandResult refused = RunCommand(m_dir.Path(), {program, "client", "update"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("vestrel-publish: Cannot publish"), std::string::npos)
