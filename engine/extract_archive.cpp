@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive_names.h"
 #include "atomic_file.h"
 #include "beneath.h"
 #include "errors.h"
@@ -523,8 +524,7 @@ private:
     }
 
     void ExtractItem(archive* reader, archive_entry* entry, FileWriter& writer) {
-        const char* name = archive_entry_pathname(entry);
-        std::string stored = name != nullptr ? name : "";
+        std::string stored = EntryNameUtf8(entry);
         if (archive_entry_symlink(entry) != nullptr || archive_entry_hardlink(entry) != nullptr ||
             archive_entry_filetype(entry) == AE_IFLNK) {
             throw Error("Archive " + Utf8FromPath(m_archivePath) + " holds the link \"" + stored +
