@@ -16,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,8 +158,10 @@ TEST_F(PublishTest, EveryFileBecomesAnArchiveOfItselfNamedByTheList) {
         WriteFile(Client() / PathFromUtf8(path), bytes);
     }
     fs::permissions(Client() / "l2.exe", fs::perms(0755));
-    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-    fs::last_write_time(Client() / "system/l2.ini", stamp);
+    fs::last_write_time(Client() / "system/l2.ini",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    // As the disk holds it (the C++ library may keep whole seconds only, as mingw's does).
+    const auto stamp = fs::last_write_time(Client() / "system/l2.ini");
 
     PublishOptions options;
     options.startupGlobs = {"system/*.ini"};
@@ -176,7 +179,7 @@ TEST_F(PublishTest, EveryFileBecomesAnArchiveOfItselfNamedByTheList) {
         previousPath = entry.path;
         EXPECT_EQ(entry.path.find('/'), std::string::npos);
         const std::string relative = ReplaceAll(entry.path, "\\", "/");
-        const std::string name = fs::path(relative).filename().string();
+        const std::string name = Utf8FromPath(PathFromUtf8(relative).filename());
         ASSERT_EQ(client.count(relative), 1u);
         EXPECT_EQ(entry.crc, CrcTextOf(client.at(relative)));
         EXPECT_EQ(entry.size,
@@ -362,7 +365,8 @@ TEST_P(PublishRefusalTest, NothingIsWritten) {
     try {
         GetParam().prepare(Client(), Update(), options);
     } catch (const std::exception& e) {
-        // Names with "|", ":" or a line break, which Windows' file systems cannot hold.
+        // Names with "|", ":" or a line break, which Windows' file systems cannot hold, and the
+        // rows that cannot be made there (NotOnWindows).
         GTEST_SKIP() << "this system cannot make the client: " << e.what();
     }
 
@@ -372,6 +376,13 @@ TEST_P(PublishRefusalTest, NothingIsWritten) {
     EXPECT_EQ(Tree(Update()), before);
 }
 
+// Throws, so that the row skips, where the client cannot be made on Windows.
+void NotOnWindows([[maybe_unused]] const char* why) {
+#ifdef _WIN32
+    throw std::runtime_error(why);
+#endif
+}
+
 const RefusalCase kRefusalCases[] = {
     RefusalCase{
         "BarInName",
@@ -379,13 +390,16 @@ const RefusalCase kRefusalCases[] = {
         "a|b.txt: the name holds \"|\""},
     RefusalCase{"ColonInName",
                 [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    NotOnWindows("\":\" in a name names a data stream of a file there");
                     WriteFile(c / "sub/C:evil.txt", "x");
                 },
                 "sub/C:evil.txt: the name holds \":\""},
-    RefusalCase{
-        "BackslashInName",
-        [](const fs::path& c, const fs::path&, PublishOptions&) { WriteFile(c / "a\\b.txt", "x"); },
-        "a\\b.txt: the name holds \"\\\""},
+    RefusalCase{"BackslashInName",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    NotOnWindows("\"\\\" separates folders there");
+                    WriteFile(c / "a\\b.txt", "x");
+                },
+                "a\\b.txt: the name holds \"\\\""},
     RefusalCase{"LineBreakInName",
                 [](const fs::path& c, const fs::path&, PublishOptions&) {
                     WriteFile(c / "two\nlines.txt", "x");
@@ -398,11 +412,13 @@ const RefusalCase kRefusalCases[] = {
                 " padded.txt: the path begins with a blank"},
     RefusalCase{"NotUtf8",
                 [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    NotOnWindows("names are UTF-16 there, and each has a UTF-8 form");
                     WriteFile(c / "latin\xE9.txt", "x");
                 },
                 "not valid UTF-8"},
     RefusalCase{"TooLongForTheList",
                 [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    NotOnWindows("a path stops at 260 characters there (MAX_PATH)");
                     fs::path deep = c;
                     for (int i = 0; i < 9; ++i) {
                         deep /= std::string(230, 'd');
