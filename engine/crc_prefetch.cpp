@@ -2,9 +2,11 @@
 //
 // Each entry has a slot that is claimed once, by a helper or by the run itself. A helper notes
 // the generation before it reads the file; Invalidate() bumps the generation after an archive
-// was unpacked, so a text read before that is recomputed rather than trusted.
+// was unpacked, so a text read before that is recomputed rather than trusted. Invalidating
+// some entries marks their slots stale instead; a helper clears the mark before it reads.
 #include "crc_prefetch.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vestrel {
@@ -62,6 +64,7 @@ bool CrcPrefetch::ClaimNext(std::size_t& index, bool wait) {
 void CrcPrefetch::Fill(std::size_t index) {
     Slot& slot = m_slots[index];
     slot.generation = m_generation.load();
+    slot.stale.store(false);
     int outcome = kFailed;
     try {
         if (auto text = m_textOf(index)) {
@@ -99,7 +102,7 @@ std::string CrcPrefetch::Take(std::size_t index) {
                 WaitWhile(slot.state, static_cast<int>(kClaimed));
             }
         }
-        if (state == kDone && slot.generation == m_generation.load()) {
+        if (state == kDone && slot.generation == m_generation.load() && !slot.stale.load()) {
             return std::move(slot.text);
         }
     }
@@ -122,6 +125,17 @@ void CrcPrefetch::WakeAll() {
 
 void CrcPrefetch::Invalidate() {
     m_generation.fetch_add(1);
+}
+
+void CrcPrefetch::Invalidate(const std::function<bool(std::size_t index)>& affected) {
+    // Only entries already claimed may hold a text; one claimed after this reads the file as
+    // it is now. A text being read meanwhile keeps the mark, set after its reading began.
+    const std::size_t claimed = std::min(m_next.load(), m_count);
+    for (std::size_t index = m_current.load(); index < claimed; ++index) {
+        if (affected(index)) {
+            m_slots[index].stale.store(true);
+        }
+    }
 }
 
 }  // namespace vestrel

@@ -33,12 +33,16 @@ public:
 
     // Files may have changed (an archive was unpacked): texts computed before now are not used.
     void Invalidate();
+    // The same for the entries ahead for which affected(index) is true (those whose files the
+    // unpacked archive may have written); the others keep what was read.
+    void Invalidate(const std::function<bool(std::size_t index)>& affected);
 
 private:
     enum SlotState : int { kFree = 0, kClaimed = 1, kDone = 2, kFailed = 3 };
     struct Slot {
         std::atomic<int> state{kFree};
         unsigned generation = 0;
+        std::atomic<bool> stale{false};  // its file may have changed since it was read
         std::string text;
     };
 

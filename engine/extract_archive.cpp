@@ -44,8 +44,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The archive file is read in blocks of this size.
+// The archive file is read in blocks of this size; a small archive in one block, no smaller
+// than the second size.
 constexpr size_t kReadBlockSize = 1 << 20;
+constexpr size_t kSmallestReadBlock = 4096;
 // Decoded data arrive in blocks of about 64 KiB; they are gathered up to this size before they
 // go to the writer thread, so that large files cost few hand-overs and system calls.
 constexpr size_t kWriteBufferSize = 1 << 20;
@@ -186,8 +188,10 @@ private:
     // executable (the launcher's own new executable must be able to run). A target without
     // write permission is read-only to us and is not replaced. The target is looked at in its
     // folder's handle, and a link standing there is replaced, never followed.
+    // (The umask is read only for a new file: reading it costs more than the rest of a small
+    // item's bookkeeping.)
     static uint32_t PermissionsFor(int folder, const fs::path& target, bool executable) {
-        uint32_t permissions = 0666 & ~static_cast<uint32_t>(CurrentUmask());
+        uint32_t permissions = 0;
         FileStatus info;
         if (StatusOfEntry(folder, target.filename(), info) == 0 && info.regular) {
             if ((info.mode & 0200) == 0) {
@@ -195,6 +199,8 @@ private:
                               EACCES);
             }
             permissions = info.mode & 0777;
+        } else {
+            permissions = 0666 & ~static_cast<uint32_t>(CurrentUmask());
         }
         if (executable) {
             permissions |= (permissions & 0444) >> 2;
@@ -247,8 +253,13 @@ public:
         m_offset = -1;
     }
 
-    // Copies the block: libarchive's pointer is good only until its next call.
+    // Copies the block: libarchive's pointer is good only until its next call. Without a
+    // thread the block is written at once, before that call, and needs no buffer.
     void Write(const void* data, size_t size, int64_t offset) {
+        if (!m_thread.joinable()) {
+            WriteNow(static_cast<const char*>(data), size, offset);
+            return;
+        }
         if (m_offset >= 0 && offset != m_offset + static_cast<int64_t>(m_buffer.size())) {
             SendBuffer();
         }
@@ -391,6 +402,20 @@ private:
         }
     }
 
+    // A block written on the decoding thread (nothing after a failure).
+    void WriteNow(const char* bytes, size_t size, int64_t offset) {
+        if (m_error != nullptr) {
+            return;
+        }
+        try {
+            m_file->Write(bytes, size, offset);
+        } catch (...) {
+            m_file.reset();
+            m_error = std::current_exception();
+            m_failed = true;
+        }
+    }
+
     // Does one job (nothing after a failure) and gives its buffer back.
     void Perform(Job& job) {
         bool failed = m_error != nullptr;
@@ -455,12 +480,13 @@ private:
 class Extraction {
 public:
     Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after,
-               const fs::path& within, uint64_t maxItemSize)
+               const fs::path& within, uint64_t maxItemSize, std::vector<fs::path>* written)
         : m_archivePath(archivePath),
           m_destination(destination),
           m_after(after),
           m_within(within.empty() ? destination : within),
-          m_maxItemSize(maxItemSize) {}
+          m_maxItemSize(maxItemSize),
+          m_written(written) {}
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
@@ -489,12 +515,18 @@ private:
             throw Error("Cannot read archive " + Utf8FromPath(m_archivePath) + ": out of memory");
         }
         archive_read_support_format_7zip(reader.get());
-        if (archive_read_open_fd(reader.get(), source, kReadBlockSize) != ARCHIVE_OK) {
+        FileStatus status;
+        const bool known = StatusOf(source, status) == 0;
+        const bool small = known && status.size <= kWrittenInline;
+        // A small archive is read in one block of its own size: a block larger than needed is
+        // fresh memory to map and fault in for every archive of a run.
+        const size_t block =
+            small ? static_cast<size_t>(std::max<uint64_t>(kSmallestReadBlock, status.size))
+                  : kReadBlockSize;
+        if (archive_read_open_fd(reader.get(), source, block) != ARCHIVE_OK) {
             throw Error("Cannot open archive " + Utf8FromPath(m_archivePath) + ": " +
                         LibraryMessage(reader.get(), "not a readable 7z archive"));
         }
-        FileStatus status;
-        const bool small = StatusOf(source, status) == 0 && status.size <= kWrittenInline;
         FileWriter writer(!small);
         try {
             for (;;) {
@@ -584,6 +616,9 @@ private:
         if (archive_entry_size_is_set(entry) &&
             static_cast<uint64_t>(archive_entry_size(entry)) > m_maxItemSize) {
             throw TooLarge(stored);
+        }
+        if (m_written != nullptr) {
+            m_written->push_back(output);
         }
         writer.Begin(std::move(folder), output, (archive_entry_perm(entry) & 0111) != 0);
         int64_t end = 0;
@@ -692,6 +727,7 @@ private:
     ArchiveAfterOpening m_after;
     fs::path m_within;  // no item is written outside it
     uint64_t m_maxItemSize;
+    std::vector<fs::path>* m_written;  // may be null
 };
 
 }  // namespace
@@ -703,9 +739,9 @@ bool ArchiveSupportAvailable() {
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     ArchiveAfterOpening after, const std::filesystem::path& within,
-                    std::uint64_t maxItemSize) {
+                    std::uint64_t maxItemSize, std::vector<std::filesystem::path>* written) {
     ScopedUtf8Locale utf8;
-    Extraction(archive, destination, after, within, maxItemSize).Run();
+    Extraction(archive, destination, after, within, maxItemSize, written).Run();
 }
 
 }  // namespace vestrel

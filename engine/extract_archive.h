@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace vestrel {
 
@@ -27,9 +28,12 @@ enum class ArchiveAfterOpening { Keep, Remove };
 // of a smaller file system, free), it cannot be written, or it is larger than maxItemSize (the
 // size a signed list gives for the file).
 // within: the folder no write may leave (the game folder); empty: destination itself.
+// written (may be null): receives the path of every file the extraction set out to replace,
+// as the disk spells it, so that a caller knows which files it may have changed.
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     ArchiveAfterOpening after = ArchiveAfterOpening::Keep,
                     const std::filesystem::path& within = {},
-                    std::uint64_t maxItemSize = std::numeric_limits<std::uint64_t>::max());
+                    std::uint64_t maxItemSize = std::numeric_limits<std::uint64_t>::max(),
+                    std::vector<std::filesystem::path>* written = nullptr);
 
 }  // namespace vestrel

@@ -436,7 +436,7 @@ bool Transfer::OpenBody() {
     copy.Release();  // the stream owns it now
     m_stream.reset(file);
     if (!m_writeBuffer) {
-        m_writeBuffer = std::make_unique<char[]>(kWriteBuffer);
+        m_writeBuffer = std::make_unique_for_overwrite<char[]>(kWriteBuffer);
     }
     std::setvbuf(file, m_writeBuffer.get(), _IOFBF, kWriteBuffer);
     m_written = 0;

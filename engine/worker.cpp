@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "beneath.h"
@@ -17,11 +18,13 @@
 #include "download_pool.h"
 #include "errors.h"
 #include "extract_archive.h"
+#include "leftover_parts.h"
 #include "paths.h"
 #include "post_batcher.h"
 #include "profile.h"
 #include "run_failures.h"
 #include "update_list.h"
+#include "utf16.h"
 
 namespace vestrel {
 
@@ -149,6 +152,59 @@ std::string ReportedPath(const std::string& entry) {
     return pieces.size() >= 4 ? pieces[3] : entry;
 }
 
+// The file names an unpacked archive wrote, for telling which entries' files it may have
+// changed. Names are compared without regard to ASCII letter case and to trailing dots and
+// blanks (what Windows ignores), and by file name alone, whatever the folder: a folder reached
+// through a link has another path. A name with other than ASCII letters matches every such
+// name, since the file system may fold their case as well.
+class WrittenNames {
+public:
+    explicit WrittenNames(const std::vector<std::filesystem::path>& written) {
+        for (const std::filesystem::path& file : written) {
+            const std::string name = Key(Utf8FromPath(file.filename()));
+            m_names.push_back(name);
+            m_beyondAscii = m_beyondAscii || !IsAscii(name);
+        }
+    }
+
+    bool Empty() const { return m_names.empty(); }
+
+    // What an entry's file name is compared by; empty for a malformed entry, which may name
+    // any file.
+    static std::string KeyOf(const std::string& entry) {
+        const auto pieces = SplitFromEnd(entry, "|");
+        return pieces.size() < 4 ? std::string() : Key(FileNameOf(pieces[3]));
+    }
+
+    // Whether the file of an entry with that key may be one of those written.
+    bool MayName(const std::string& key) const {
+        if (key.empty() || (m_beyondAscii && !IsAscii(key))) {
+            return true;
+        }
+        return std::find(m_names.begin(), m_names.end(), key) != m_names.end();
+    }
+
+private:
+    static bool IsAscii(const std::string& text) {
+        return std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+    static std::string Key(std::string name) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+            name.pop_back();
+        }
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return name;
+    }
+
+    std::vector<std::string> m_names;
+    bool m_beyondAscii = false;
+};
+
 // The entries of one run, handled one at a time in list order (what the window shows, the
 // errors, the extractions), while the entries ahead are compared and their downloads run.
 class EntryRun {
@@ -168,7 +224,9 @@ public:
               context.crcHelpers, context.stopRequested),
           m_downloads(context.stopRequested, context.userAgent, context.downloads,
                       context.transfers, context.appDir),
-          m_ahead(files.size()) {}
+          m_leftovers(context.appDir),
+          m_ahead(files.size()),
+          m_nameKeys(files.size()) {}
 
     void Run() {
         const std::size_t count = m_files.size();
@@ -198,7 +256,6 @@ private:
         bool compared = false;   // its CRC was compared without error
         bool differs = false;    // and its file differed
         bool submitted = false;  // its download was started
-        unsigned epoch = 0;      // archives unpacked before the comparison
         std::uint64_t budget = 0;
         // Once submitted: the entry's file and its download, as found on the disk.
         std::filesystem::path localFile;
@@ -219,7 +276,6 @@ private:
     // for the moment the run reaches the entry, so they end the run in list order.
     void Examine(std::size_t index) {
         Ahead& ahead = m_ahead[index];
-        ahead.epoch = m_epoch;
         try {
             const std::string crc = m_localCrcs.Take(index);
             const auto pieces = SplitFromEnd(m_files[index], "|");
@@ -244,17 +300,20 @@ private:
         Ahead& ahead = m_ahead[index];
         ahead.localFile = ResolveRelative(m_context.appDir, listPath);
         const std::filesystem::path targetFolder = ahead.localFile.parent_path();
-        try {
-            // Made only inside the game folder, never beyond a link that leads out.
-            OpenFolderBeneath(m_context.appDir, targetFolder, true);
-        } catch (const IoError&) {
-            // A failure shows up in the download and the extraction, which need the folder.
+        // Once per folder and run: a folder that goes meanwhile fails the download.
+        if (m_madeFolders.insert(targetFolder).second) {
+            try {
+                // Made only inside the game folder, never beyond a link that leads out.
+                OpenFolderBeneath(m_context.appDir, targetFolder, true);
+            } catch (const IoError&) {
+                // A failure shows up in the download and the extraction, which need the folder.
+            }
         }
         // Beside the file as the disk spells it: resolving the download's own name, which
         // seldom exists, would read the whole folder to look for it in another letter case.
         ahead.temporary = ahead.localFile;
         ahead.temporary += ".utmp";
-        RemoveFileBeneath(m_context.appDir, ahead.temporary);
+        m_leftovers.RemoveDownload(listPath, ahead.temporary);
         // A signed archive is capped at its size and hashed as it arrives; one that differs is
         // a failed attempt and never takes the temporary name.
         std::unique_ptr<BodyCheck> check;
@@ -286,15 +345,16 @@ private:
             m_bytesAhead -= ahead.budget;
         }
         bool differs = ahead.differs;
-        if (!ahead.compared || ahead.epoch != m_epoch) {
-            // Compared before an archive was unpacked (which may have written this file too),
-            // or the comparison failed: compared again, now, so that errors come in order.
+        if (!ahead.compared) {
+            // The comparison failed, or an archive unpacked since may have written this file
+            // too: compared again, now, so that errors come in order.
             differs = LocalCrcTextOf(m_game, m_context, m_files[index]).value_or("0") != entry.crc;
         }
         if (!differs) {
             if (ahead.submitted) {
                 AwaitDownload(index);  // fetched for nothing: an earlier archive brought it
             }
+            m_leftovers.RemoveFor(entry.path);
             return true;
         }
         const SignedFile* expected = Expected(index);
@@ -328,12 +388,39 @@ private:
         }
         // The download is gone once the extraction has opened it, so that a kill at any later
         // moment leaves none behind; a failed extraction puts it back.
+        std::vector<std::filesystem::path> written;
         ExtractArchive(
             temporary, ahead.localFile.parent_path(), ArchiveAfterOpening::Remove, m_context.appDir,
-            expected != nullptr ? expected->fileSize : std::numeric_limits<std::uint64_t>::max());
-        m_localCrcs.Invalidate();
-        ++m_epoch;
+            expected != nullptr ? expected->fileSize : std::numeric_limits<std::uint64_t>::max(),
+            &written);
+        ForgetComparisonsOf(index, written);
         return true;
+    }
+
+    // An archive normally brings its own entry's file only: the comparisons made ahead stand,
+    // but for the entries whose files it may have written as well, which are compared again.
+    void ForgetComparisonsOf(std::size_t index, const std::vector<std::filesystem::path>& written) {
+        const WrittenNames names(written);
+        if (names.Empty()) {
+            return;
+        }
+        for (std::size_t ahead = index + 1; ahead < m_examined; ++ahead) {
+            if (m_ahead[ahead].compared && names.MayName(NameKeyOf(ahead))) {
+                m_ahead[ahead].compared = false;
+            }
+        }
+        m_localCrcs.Invalidate(
+            [this, &names](std::size_t ahead) { return names.MayName(NameKeyOf(ahead)); });
+    }
+
+    // The entry's file name as WrittenNames compares it, worked out once per entry: after each
+    // archive the same entries ahead are looked at again.
+    const std::string& NameKeyOf(std::size_t index) {
+        std::optional<std::string>& key = m_nameKeys[index];
+        if (!key) {
+            key = WrittenNames::KeyOf(m_files[index]);
+        }
+        return *key;
     }
 
     // Waits for the entry's download while its bytes move the per-file bar; nullopt at a stop.
@@ -365,10 +452,12 @@ private:
     const CrcFolder m_game;
     CrcPrefetch m_localCrcs;
     DownloadPool m_downloads;  // after the view: its transfers end before the view goes
+    LeftoverParts m_leftovers;
+    std::set<std::filesystem::path> m_madeFolders;  // made sure of by this run
     std::vector<Ahead> m_ahead;
+    std::vector<std::optional<std::string>> m_nameKeys;
     std::size_t m_examined = 0;
     std::uint64_t m_bytesAhead = 0;
-    unsigned m_epoch = 0;
     std::string m_downloadError;
 };
 

@@ -114,6 +114,28 @@ TEST_P(CrcPrefetchTest, TextsReadBeforeAnInvalidationAreReadAgain) {
     EXPECT_EQ(prefetch.Take(2), test::CrcTextOf("replaced"));
 }
 
+TEST_P(CrcPrefetchTest, AnInvalidationOfSomeEntriesKeepsTheTextsOfTheOthers) {
+    if (GetParam() == 0) {
+        GTEST_SKIP() << "nothing is read ahead without helpers";
+    }
+    MakeFiles(4);
+    CrcPrefetch prefetch(4, Reader(), GetParam(), stop);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(Asked(2) && Asked(3)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(Asked(2) && Asked(3));
+    EXPECT_EQ(prefetch.Take(0), test::CrcTextOf("content 0"));
+    // An archive unpacked for entry 0 replaced file 2. File 3 changes too, behind the run's
+    // back: it is not among those the archive wrote, so what was read of it stands.
+    test::WriteFile(File(2), "replaced");
+    test::WriteFile(File(3), "changed elsewhere");
+    prefetch.Invalidate([](std::size_t index) { return index == 2; });
+    EXPECT_EQ(prefetch.Take(1), test::CrcTextOf("content 1"));
+    EXPECT_EQ(prefetch.Take(2), test::CrcTextOf("replaced"));
+    EXPECT_EQ(prefetch.Take(3), test::CrcTextOf("content 3"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Helpers, CrcPrefetchTest, ::testing::Values(0u, 1u, 2u, 4u),
                          [](const auto& info) { return std::to_string(info.param); });
 

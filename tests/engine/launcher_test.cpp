@@ -21,6 +21,7 @@ using test::Fault;
 using test::LauncherTest;
 using test::ListedFile;
 using test::ReadFile;
+using test::TempDir;
 using test::WriteFile;
 
 TEST_F(LauncherTest, StartUpRunBringsStartUpFilesUpToDateAndLeavesTheOthers) {
@@ -188,6 +189,26 @@ TEST_F(LauncherTest, AFailedDownloadIsReportedAndTheRunGoesOn) {
                          "could not update gone.txt: download failed: HTTP status 404"});
 }
 
+TEST_F(LauncherTest, AnOldDownloadGoesBeforeTheFileIsFetchedAgainEvenWhenTheFetchFails) {
+    WriteFile(game / "data/gone.txt", "old");
+    WriteFile(game / "data/gone.txt.utmp", "left by a killed run");
+    WriteFile(game / "data/next.txt", "old");
+    WriteFile(game / "data/next.txt.utmp", "left by a killed run");
+    published.Add({"data\\gone.txt", "new", 'c'});
+    published.Add({"data\\next.txt", "new", 'c'});
+    published.WriteList();
+    std::filesystem::remove(published.ArchiveOf("data\\gone.txt"));
+
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_FALSE(InGame("data/gone.txt.utmp"));
+    EXPECT_FALSE(InGame("data/next.txt.utmp"));
+    EXPECT_EQ(Game("data/gone.txt"), "old");
+    EXPECT_EQ(Game("data/next.txt"), "new");
+    EXPECT_EQ(view.StatusText(), "1 file could not be updated: data\\gone.txt");
+}
+
 TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     for (int i = 1; i <= 5; ++i) {
         WriteFile(game / ("f" + std::to_string(i) + ".txt"), "old");
@@ -223,6 +244,56 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_FALSE(InGame("f3.txt.utmp"));
     // A run without failures ends as usual.
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+}
+
+TEST_F(LauncherTest, AnArchiveThatAlsoBringsALaterFileSparesThatFilesOwnArchive) {
+    for (const char* name : {"pack.txt", "other.txt", "later.txt"}) {
+        WriteFile(game / name, "old");
+    }
+    published.Add({"pack.txt", "new pack", 'c'});
+    published.Add({"other.txt", "new other", 'c'});
+    // Listed in other letters than the disk spells it.
+    published.Add({"LATER.TXT", "new later", 'c'});
+    published.WriteList();
+    // The first archive carries the later file as well; the later file's own archive cannot
+    // be unpacked, so the run would fail if it were used.
+    TempDir packed;
+    WriteFile(packed / "pack.txt", "new pack");
+    WriteFile(packed / "later.txt", "new later");
+    std::filesystem::remove(published.ArchiveOf("pack.txt"));
+    test::MakeArchive(packed.Path(), published.ArchiveOf("pack.txt"), {"pack.txt", "later.txt"});
+    WriteFile(published.ArchiveOf("LATER.TXT"), "<html>not an archive</html>");
+
+    Make().FormActivate();
+    WaitIdle();
+
+    EXPECT_EQ(Game("pack.txt"), "new pack");
+    EXPECT_EQ(Game("other.txt"), "new other");
+    EXPECT_EQ(Game("later.txt"), "new later");
+    EXPECT_FALSE(InGame("LATER.TXT.utmp"));
+    EXPECT_FALSE(InGame("later.txt.utmp"));
+    EXPECT_EQ(view.StatusText(), "");
+    EXPECT_EQ(Log(), std::vector<std::string>{});
+}
+
+TEST_F(LauncherTest, APartKeptForAFileThatTurnsOutUpToDateIsRemoved) {
+    WriteFile(game / "data/same.dat", "same");
+    WriteFile(game / "data/same.dat.upart", "kept by a run that was stopped");
+    WriteFile(game / "Other.TXT", "other");
+    WriteFile(game / "other.txt.UPART", "kept in other letters");
+    WriteFile(game / "data/stranger.upart", "no entry's part");
+    WriteFile(game / "data/stale.dat", "old");
+    StartUp({{"data\\same.dat", "same", 'c'},
+             {"other.txt", "other", 'c'},
+             {"data\\stale.dat", "new", 'c'}});
+
+    EXPECT_FALSE(InGame("data/same.dat.upart"));
+    EXPECT_FALSE(InGame("other.txt.UPART"));
+    EXPECT_TRUE(InGame("data/stranger.upart"));
+    EXPECT_EQ(Game("data/same.dat"), "same");
+    EXPECT_EQ(Game("Other.TXT"), "other");
+    EXPECT_EQ(Game("data/stale.dat"), "new");
+    EXPECT_EQ(view.StatusText(), "");
 }
 
 TEST_F(LauncherTest, EntryEdgeCases) {

@@ -1,0 +1,39 @@
+// What earlier runs left beside the files of the game folder. Downloads that a run could not
+// complete are kept (see PartNameOf) for the next run to continue; when that file turns out up
+// to date instead, its part is of no more use and goes. A complete download (".utmp") that a
+// killed or failed run left is removed before the file is fetched again. Each folder is looked
+// through once per run, the first time one of its files comes up, so a run over thousands of
+// files pays one listing per folder, not file-system calls per file to look for what is
+// seldom there. (Within the run, such files appear only by its own doing.)
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vestrel {
+
+class LeftoverParts {
+public:
+    // root: the game folder; nothing outside it is removed.
+    explicit LeftoverParts(std::filesystem::path root);
+
+    // The file at the list's path (relative to the game folder) is up to date: a part kept
+    // for it, under its name in any letter case, is removed.
+    void RemoveFor(const std::string& listPath);
+    // The file at the list's path is about to be fetched: an earlier download of it, at
+    // download, is removed if the folder holds one.
+    void RemoveDownload(const std::string& listPath, const std::filesystem::path& download);
+
+private:
+    // The names of the parts and downloads in the folder, listed the first time it is asked
+    // for.
+    std::vector<std::string>& NamesIn(const std::string& folder);
+
+    std::filesystem::path m_root;
+    // Folders as the list spells them, relative to the root: the names of what is left in each.
+    std::map<std::string, std::vector<std::string>> m_parts;
+};
+
+}  // namespace vestrel
