@@ -29,7 +29,7 @@ CrcPrefetch::~CrcPrefetch() {
     m_quit.store(true);
     // A helper waiting for the run to move on wakes only when the value changes.
     m_current.store(std::numeric_limits<std::size_t>::max());
-    m_current.notify_all();
+    WakeAll();
     for (auto& helper : m_helpers) {
         helper.join();
     }
@@ -46,7 +46,7 @@ bool CrcPrefetch::ClaimNext(std::size_t& index, bool wait) {
             if (!wait) {
                 return false;
             }
-            m_current.wait(current);  // woken when the run moves on or at the end
+            WaitWhile(m_current, current);  // woken when the run moves on or at the end
             continue;
         }
         if (!m_next.compare_exchange_weak(next, next + 1)) {
@@ -75,7 +75,7 @@ void CrcPrefetch::Fill(std::size_t index) {
         // The run reads the file again itself and meets the error in its own order.
     }
     slot.state.store(outcome);
-    slot.state.notify_all();
+    WakeAll();
 }
 
 void CrcPrefetch::HelperLoop() {
@@ -87,7 +87,7 @@ void CrcPrefetch::HelperLoop() {
 
 std::string CrcPrefetch::Take(std::size_t index) {
     m_current.store(index);
-    m_current.notify_all();
+    WakeAll();
 
     Slot& slot = m_slots[index];
     int state = kFree;
@@ -99,7 +99,7 @@ std::string CrcPrefetch::Take(std::size_t index) {
             if (ClaimNext(ahead, false)) {
                 Fill(ahead);
             } else {
-                slot.state.wait(kClaimed);
+                WaitWhile(slot.state, static_cast<int>(kClaimed));
             }
         }
         if (state == kDone && slot.generation == m_generation.load() && !slot.stale.load()) {
@@ -108,6 +108,19 @@ std::string CrcPrefetch::Take(std::size_t index) {
     }
     auto text = m_textOf(index);
     return text ? std::move(*text) : std::string("0");
+}
+
+template <class T>
+void CrcPrefetch::WaitWhile(const std::atomic<T>& value, T old) {
+    std::unique_lock lock(m_wakeMutex);
+    m_wake.wait(lock, [&] { return value.load() != old; });
+}
+
+void CrcPrefetch::WakeAll() {
+    // The mutex orders the change before a waiter's check or after its sleep began, so the
+    // wake-up cannot fall between the two.
+    { std::lock_guard lock(m_wakeMutex); }
+    m_wake.notify_all();
 }
 
 void CrcPrefetch::Invalidate() {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,6 +52,12 @@ private:
     bool ClaimNext(std::size_t& index, bool wait);
     // Computes a claimed entry's text into its slot.
     void Fill(std::size_t index);
+    // Sleeps until value no longer holds old; WakeAll() after every change waited for.
+    // (std::atomic's own wait can miss a wake-up where the C++ library has no futex, as the
+    // mingw-w64 one of GCC 12 has not: the run then sleeps for ever.)
+    template <class T>
+    void WaitWhile(const std::atomic<T>& value, T old);
+    void WakeAll();
 
     static constexpr std::size_t kWindow = 64;  // how far helpers may run ahead
 
@@ -61,6 +69,8 @@ private:
     std::atomic<std::size_t> m_current{0};  // index the run is handling
     std::atomic<unsigned> m_generation{0};
     std::atomic<bool> m_quit{false};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
     std::vector<std::thread> m_helpers;
 };
 

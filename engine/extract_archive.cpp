@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive_names.h"
 #include "atomic_file.h"
 #include "beneath.h"
 #include "errors.h"
@@ -502,7 +503,7 @@ public:
         try {
             ReadItems(source.Get());
         } catch (...) {
-            PutArchiveBack(source.Get());
+            PutArchiveBack(source);
             throw;
         }
     }
@@ -555,8 +556,7 @@ private:
     }
 
     void ExtractItem(archive* reader, archive_entry* entry, FileWriter& writer) {
-        const char* name = archive_entry_pathname(entry);
-        std::string stored = name != nullptr ? name : "";
+        std::string stored = EntryNameUtf8(entry);
         if (archive_entry_symlink(entry) != nullptr || archive_entry_hardlink(entry) != nullptr ||
             archive_entry_filetype(entry) == AE_IFLNK) {
             throw Error("Archive " + Utf8FromPath(m_archivePath) + " holds the link \"" + stored +
@@ -681,13 +681,15 @@ private:
     }
 
     // A failed extraction leaves the archive under its name, for a look at what arrived. At
-    // worst (a kill meanwhile) a part of it is left, which the next download replaces.
-    void PutArchiveBack(int source) const noexcept {
+    // worst (a kill meanwhile) a part of it is left, which the next download replaces. The
+    // copy takes the name only once the archive is closed: Windows keeps a removed file's name
+    // taken while the file is open.
+    void PutArchiveBack(FileDescriptor& source) const noexcept {
         try {
             PendingFile back(m_archivePath);
             std::vector<char> buffer(1 << 20);
             for (uint64_t offset = 0;;) {
-                const long long got = ReadAt(source, buffer.data(), buffer.size(), offset);
+                const long long got = ReadAt(source.Get(), buffer.data(), buffer.size(), offset);
                 if (got < 0 || WriteAll(back.Fd(), buffer.data(), static_cast<size_t>(got)) != 0) {
                     return;
                 }
@@ -696,6 +698,7 @@ private:
                 }
                 offset += static_cast<uint64_t>(got);
             }
+            source.Close();
             back.Commit();
         } catch (...) {
             // The archive is lost; the next run downloads it again.

@@ -131,6 +131,12 @@ FileDescriptor OpenForReading(const std::filesystem::path& file) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = LastErrno();
+        // Windows refuses a folder as access denied; the reader is told what it really is.
+        const DWORD attributes = ::GetFileAttributesW(file.c_str());
+        if (errno == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            errno = EISDIR;
+        }
         return FileDescriptor();
     }
     return Adopt(handle, _O_RDONLY);

@@ -41,6 +41,19 @@ std::string ConsoleText(const std::wstring& text) {
     return bytes;
 }
 
+// text as a batch line carries it: the interpreter expands %...% even inside quotes, and "%%"
+// stands for one percent sign (a folder such as "my game 100%").
+std::string BatchEscaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        escaped += c;
+        if (c == '%') {
+            escaped += '%';
+        }
+    }
+    return escaped;
+}
+
 // The folder as the batch names it: its own name in ASCII, else its short name when that is
 // ASCII, else its own name in the console's code page.
 std::string BatchFolderText(const std::filesystem::path& folder) {
@@ -57,7 +70,7 @@ std::string BatchFolderText(const std::filesystem::path& folder) {
             text.assign(shortName.data(), length);
         }
     }
-    return ConsoleText(text);
+    return BatchEscaped(ConsoleText(text));
 }
 
 }  // namespace

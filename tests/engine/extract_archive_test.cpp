@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "errors.h"
 #include "seven_zip.h"
 #include "temp_dir.h"
+#include "update_list.h"
+#include "utf16.h"
 
 namespace vestrel {
 namespace {
@@ -51,7 +54,8 @@ std::string Text(size_t lines) {
 std::set<std::string> Listing(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        std::string name = fs::relative(item.path(), folder).generic_string();
+        // UTF-8 with "/" (a narrow path string would be in the ANSI code page on Windows).
+        std::string name = ReplaceAll(Utf8FromPath(fs::relative(item.path(), folder)), "\\", "/");
         names.insert(item.is_directory() && !item.is_symlink() ? name + "/" : name);
     }
     return names;
@@ -130,6 +134,11 @@ void PrintTo(const MethodCase& c, std::ostream* os) {
 class ArchiveMethodTest : public ArchiveTest, public ::testing::WithParamInterface<MethodCase> {};
 
 TEST_P(ArchiveMethodTest, WritesEveryItemWithItsBytesTimeAndPermissions) {
+#ifdef _WIN32
+    if (std::string_view(GetParam().name) == "BZip2") {
+        GTEST_SKIP() << "the Windows build's libarchive has liblzma and zlib only, no bzip2";
+    }
+#endif
     const std::vector<std::pair<std::string, std::string>> files{
         {"config.ini", Text(2000)},
         {"random.bin", RandomBytes(300'000, 1)},
@@ -139,11 +148,11 @@ TEST_P(ArchiveMethodTest, WritesEveryItemWithItsBytesTimeAndPermissions) {
         {"\xC3\xA9t\xC3\xA9.txt", "accented name"},
         {"sub/inner.dll", RandomBytes(70'000, 3)},
     };
-    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
     std::vector<std::string> items;
     for (const auto& [name, bytes] : files) {
-        WriteFile(Src() / name, bytes);
-        fs::last_write_time(Src() / name, stamp);
+        WriteFile(Src() / PathFromUtf8(name), bytes);
+        fs::last_write_time(Src() / PathFromUtf8(name),
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
         items.push_back(name);
     }
     fs::permissions(Src() / "random.bin", fs::perms(0755));
@@ -156,9 +165,11 @@ TEST_P(ArchiveMethodTest, WritesEveryItemWithItsBytesTimeAndPermissions) {
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         expected.insert(name);
-        EXPECT_TRUE(HoldsBytes(Dest() / name, bytes));
-        // 7z keeps times to 100 ns.
-        auto drift = fs::last_write_time(Dest() / name) - stamp;
+        EXPECT_TRUE(HoldsBytes(Dest() / PathFromUtf8(name), bytes));
+        // 7z keeps times to 100 ns (the source's as the disk holds it: the C++ library may set
+        // whole seconds only, as mingw's does).
+        auto drift = fs::last_write_time(Dest() / PathFromUtf8(name)) -
+                     fs::last_write_time(Src() / PathFromUtf8(name));
         EXPECT_LT(std::chrono::abs(drift), std::chrono::microseconds(1));
 #ifndef _WIN32
         EXPECT_EQ(Permissions(Dest() / name), name == "random.bin" ? 0755u : 0644u);
@@ -206,6 +217,9 @@ TEST_P(ArchiveEscapeTest, IsRefusedAndWritesNothing) {
     std::string error = ErrorOf(Root() / "a.7z", Dest());
 
     EXPECT_NE(error.find("outside the destination folder"), std::string::npos) << error;
+#ifdef _WIN32
+    stored = ReplaceAll(stored, "\\", "/");  // libarchive gives "\\" as "/" there
+#endif
     EXPECT_NE(error.find("\"" + stored + "\""), std::string::npos) << error;
     EXPECT_NE(error.find("a.7z"), std::string::npos) << error;
     EXPECT_EQ(Listing(Root()), before);
@@ -275,7 +289,8 @@ TEST_P(ArchiveFolderTest, FolderItemsNeedTheirFolderAndCreateNone) {
         EXPECT_EQ(error, "");
         EXPECT_EQ(ReadFile(Dest() / "d/sub/f.txt"), "in a folder");
     } else {
-        EXPECT_NE(error.find((Dest() / GetParam().missing).string() + " does not exist"),
+        EXPECT_NE(error.find(Utf8FromPath((Dest() / GetParam().missing).make_preferred()) +
+                             " does not exist"),
                   std::string::npos)
             << error;
         EXPECT_FALSE(fs::exists(Dest() / GetParam().missing));

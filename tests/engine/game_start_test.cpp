@@ -2,6 +2,10 @@
 // folder change or runner look-up; one that is there is started.
 #include "game_start.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +20,14 @@ namespace vestrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// Wine's ntdll names its version; Windows' has no such export.
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
 
 class StartGameTest : public ::testing::Test {
 protected:
@@ -59,6 +71,13 @@ TEST_F(StartGameTest, AMissingProgramIsNamed) {
 
 TEST_F(StartGameTest, AProgramThatIsThereStarts) {
 #ifdef _WIN32
+    if (UnderWine()) {
+        // Seen with Wine 8 when the publisher's tests ran before in this process: the batch's
+        // interpreter never ran and the test's look-up of its file (GetFileAttributesExW)
+        // never returned, spinning inside Wine. The batch start through RunFile is run for
+        // real by the Windows self-update test and tests/windows.
+        GTEST_SKIP() << "Wine can hang in a file look-up while the batch starts";
+    }
     // A batch, which the command interpreter runs.
     const fs::path program = m_dir / "system" / "game.bat";
     test::WriteFile(program, "@echo started> started.txt\r\n");

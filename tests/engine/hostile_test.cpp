@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1007,6 +1008,11 @@ TEST_P(HostileList, AListThatIsWrongFetchesNothingItDoesNotName) {
 // ---------------------------------------------------------------------------------------------
 // What a.txt's archive holds, and the room there is to unpack it.
 
+// A row's archive that this system cannot make: the row skips.
+struct CannotMake : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct ArchiveRow {
     const char* name;
     // Builds the archive the server hands out for a.txt, whose entry wants "new".
@@ -1045,7 +1051,11 @@ std::vector<ArchiveRow> ArchiveRows() {
          .make =
              [](HostileRun& t, const fs::path& archive) {
                  TempDir scratch;
-                 fs::create_symlink(t.Sentinel() / "evil.txt", scratch / "a.txt");
+                 std::error_code refused;
+                 fs::create_symlink(t.Sentinel() / "evil.txt", scratch / "a.txt", refused);
+                 if (refused) {
+                     throw CannotMake("this system makes no symbolic links: " + refused.message());
+                 }
                  test::MakeArchive(scratch.Path(), archive, {"a.txt"}, {"-snl", "-mx=1"});
              },
          .end = kNotExtracted},
@@ -1097,7 +1107,11 @@ TEST_P(HostileArchive, AnArchiveThatIsWrongEndsTheRunCleanly) {
     }
     PlaceOldFiles();
     const fs::path archive = updates / "a.txt.7z";
-    row.make(*this, archive);
+    try {
+        row.make(*this, archive);
+    } catch (const CannotMake& e) {
+        GTEST_SKIP() << e.what();
+    }
     const std::string served = ReadFile(archive);
     published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" + std::to_string(served.size()) + "|" +
                           FlagOf(run));

@@ -3,10 +3,15 @@
 // serving real 7z archives.
 #include "launcher.h"
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "launcher_fixture.h"
 #include "seven_zip.h"
+#include "utf16.h"
 
 namespace vestrel {
 namespace {
@@ -323,9 +328,17 @@ TEST_F(LauncherTest, EntryEdgeCases) {
     EXPECT_EQ(Game("left.txt"), "left");
     EXPECT_FALSE(InGame("left.txt.utmp"));
     EXPECT_EQ(Game("System/Case.ini"), "new");
-    EXPECT_FALSE(InGame("system"));
     EXPECT_EQ(server.Requests("/data/same.dat.7z"), 0);
-    EXPECT_FALSE(InGame("data"));
+    // No folder in the list's spelling was made beside the disk's (where names differing in
+    // case can both exist; on Windows "system" already names "System").
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(game.Path())) {
+        names.insert(Utf8FromPath(item.path().filename()));
+    }
+    EXPECT_EQ(names.count("System"), 1u);
+    EXPECT_EQ(names.count("system"), 0u);
+    EXPECT_EQ(names.count("Data"), 1u);
+    EXPECT_EQ(names.count("data"), 0u);
 }
 
 TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsTheRunAfterTheFolderWasCreated) {

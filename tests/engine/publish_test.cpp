@@ -16,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,18 @@ using test::RunSevenZip;
 using test::TempDir;
 using test::WriteFile;
 
+// A path below folder as UTF-8 with "/" between its parts (a narrow path string on Windows
+// would be in the ANSI code page).
+std::string RelativeText(const fs::path& path, const fs::path& folder) {
+    return ReplaceAll(Utf8FromPath(fs::relative(path, folder)), "\\", "/");
+}
+
 // Every file below folder (relative, "/") with its bytes.
 std::map<std::string, std::string> Tree(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         if (item.is_regular_file()) {
-            files[fs::relative(item.path(), folder).generic_string()] = ReadFile(item.path());
+            files[RelativeText(item.path(), folder)] = ReadFile(item.path());
         }
     }
     return files;
@@ -59,8 +66,7 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
 std::set<std::string> Names(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        names.insert(fs::relative(item.path(), folder).generic_string() +
-                     (item.is_directory() ? "/" : ""));
+        names.insert(RelativeText(item.path(), folder) + (item.is_directory() ? "/" : ""));
     }
     return names;
 }
@@ -132,7 +138,7 @@ protected:
     // Unpacks the archive of a listed file as the launcher does and returns what it wrote.
     std::map<std::string, std::string> Unpacked(const std::string& archiveRelative) {
         TempDir out;
-        ExtractArchive(Update() / archiveRelative, out.Path());
+        ExtractArchive(Update() / PathFromUtf8(archiveRelative), out.Path());
         return Tree(out.Path());
     }
 
@@ -149,11 +155,13 @@ TEST_F(PublishTest, EveryFileBecomesAnArchiveOfItselfNamedByTheList) {
         {"maps/a b/with blank.txt", "blank in the folder and the name"},
     };
     for (const auto& [path, bytes] : client) {
-        WriteFile(Client() / path, bytes);
+        WriteFile(Client() / PathFromUtf8(path), bytes);
     }
     fs::permissions(Client() / "l2.exe", fs::perms(0755));
-    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-    fs::last_write_time(Client() / "system/l2.ini", stamp);
+    fs::last_write_time(Client() / "system/l2.ini",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    // As the disk holds it (the C++ library may keep whole seconds only, as mingw's does).
+    const auto stamp = fs::last_write_time(Client() / "system/l2.ini");
 
     PublishOptions options;
     options.startupGlobs = {"system/*.ini"};
@@ -171,10 +179,11 @@ TEST_F(PublishTest, EveryFileBecomesAnArchiveOfItselfNamedByTheList) {
         previousPath = entry.path;
         EXPECT_EQ(entry.path.find('/'), std::string::npos);
         const std::string relative = ReplaceAll(entry.path, "\\", "/");
-        const std::string name = fs::path(relative).filename().string();
+        const std::string name = Utf8FromPath(PathFromUtf8(relative).filename());
         ASSERT_EQ(client.count(relative), 1u);
         EXPECT_EQ(entry.crc, CrcTextOf(client.at(relative)));
-        EXPECT_EQ(entry.size, std::to_string(fs::file_size(Update() / (relative + ".7z"))));
+        EXPECT_EQ(entry.size,
+                  std::to_string(fs::file_size(Update() / PathFromUtf8(relative + ".7z"))));
         EXPECT_EQ(entry.flag, relative.ends_with(".ini") || relative.ends_with(".INI") ? 'c' : 'n');
         // What the launcher unpacks into the file's folder: the file, under its own name.
         EXPECT_EQ(Unpacked(relative + ".7z"),
@@ -289,8 +298,7 @@ TEST_F(PublishTest, DamagedOrMissingArchiveIsPackedAgain) {
     const std::uint64_t untouched = Inode(Update() / "d.txt.7z");
     fs::remove(Update() / "a.txt.7z");
     WriteFile(Update() / "b.txt.7z", "not an archive any more");
-    fs::copy_file(Update() / "d.txt.7z", Update() / "c.txt.7z",
-                  fs::copy_options::overwrite_existing);
+    WriteFile(Update() / "c.txt.7z", ReadFile(Update() / "d.txt.7z"));
 
     PublishResult result = Run();
 
@@ -357,7 +365,8 @@ TEST_P(PublishRefusalTest, NothingIsWritten) {
     try {
         GetParam().prepare(Client(), Update(), options);
     } catch (const std::exception& e) {
-        // Names with "|", ":" or a line break, which Windows' file systems cannot hold.
+        // Names with "|", ":" or a line break, which Windows' file systems cannot hold, and the
+        // rows that cannot be made there (NotOnWindows).
         GTEST_SKIP() << "this system cannot make the client: " << e.what();
     }
 
@@ -367,6 +376,13 @@ TEST_P(PublishRefusalTest, NothingIsWritten) {
     EXPECT_EQ(Tree(Update()), before);
 }
 
+// Throws, so that the row skips, where the client cannot be made on Windows.
+void NotOnWindows([[maybe_unused]] const char* why) {
+#ifdef _WIN32
+    throw std::runtime_error(why);
+#endif
+}
+
 const RefusalCase kRefusalCases[] = {
     RefusalCase{
         "BarInName",
@@ -374,13 +390,16 @@ const RefusalCase kRefusalCases[] = {
         "a|b.txt: the name holds \"|\""},
     RefusalCase{"ColonInName",
                 [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    NotOnWindows("\":\" in a name names a data stream of a file there");
                     WriteFile(c / "sub/C:evil.txt", "x");
                 },
                 "sub/C:evil.txt: the name holds \":\""},
-    RefusalCase{
-        "BackslashInName",
-        [](const fs::path& c, const fs::path&, PublishOptions&) { WriteFile(c / "a\\b.txt", "x"); },
-        "a\\b.txt: the name holds \"\\\""},
+    RefusalCase{"BackslashInName",
+                [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    NotOnWindows("\"\\\" separates folders there");
+                    WriteFile(c / "a\\b.txt", "x");
+                },
+                "a\\b.txt: the name holds \"\\\""},
     RefusalCase{"LineBreakInName",
                 [](const fs::path& c, const fs::path&, PublishOptions&) {
                     WriteFile(c / "two\nlines.txt", "x");
@@ -393,11 +412,13 @@ const RefusalCase kRefusalCases[] = {
                 " padded.txt: the path begins with a blank"},
     RefusalCase{"NotUtf8",
                 [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    NotOnWindows("names are UTF-16 there, and each has a UTF-8 form");
                     WriteFile(c / "latin\xE9.txt", "x");
                 },
                 "not valid UTF-8"},
     RefusalCase{"TooLongForTheList",
                 [](const fs::path& c, const fs::path&, PublishOptions&) {
+                    NotOnWindows("a path stops at 260 characters there (MAX_PATH)");
                     fs::path deep = c;
                     for (int i = 0; i < 9; ++i) {
                         deep /= std::string(230, 'd');
@@ -627,7 +648,7 @@ TEST_F(PublishTest, CommandLine) {
     EXPECT_EQ(ListedFiles(List()).at(0).flag, 'c');
     EXPECT_NE(ProfileFile::Load(List()).ReadString("self", "IAM", ""), "");
 
-    WriteFile(Client() / "bad|name", "x");
+    WriteFile(Client() / " padded name", "x");  // a name every system can hold
     test::CommandResult refused = RunCommand(m_dir.Path(), {program, "client", "update"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("vestrel-publish: Cannot publish"), std::string::npos)

@@ -65,6 +65,12 @@ WinHandle Start(const fs::path& program, const fs::path& folder, const fs::path&
     return WinHandle(started.hProcess);
 }
 
+// Wine's ntdll names its version; Windows' has no such export.
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 bool Ended(HANDLE process) {
     return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
 }
@@ -141,7 +147,8 @@ TEST_P(SelfUpdateOnWindows, TheRunningLauncherIsReplacedByTheNewBuild) {
                                                                  << Log();
     DWORD status = 0;
     ::GetExitCodeProcess(old.Get(), &status);
-    EXPECT_EQ(status, 1u) << "taskkill /F ends a process with status 1\n" << Log();
+    // Wine's taskkill /F ends a process with status 0, Windows' with 1.
+    EXPECT_EQ(status, UnderWine() ? 0u : 1u) << "ended by taskkill /F\n" << Log();
     ASSERT_TRUE(WaitFor([&] { return Running().first == "new"; }, 60s))
         << "the new launcher never ran\n"
         << Log();

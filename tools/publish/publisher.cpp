@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "archive_names.h"
 #include "atomic_file.h"
 #include "crc.h"
 #include "errors.h"
@@ -165,7 +166,7 @@ private:
             return;
         }
         for (const fs::directory_entry& entry : entries) {
-            std::string name = entry.path().filename().string();
+            std::string name = Utf8FromPath(entry.path().filename());
             std::string relative = relativeFolder.empty() ? name : relativeFolder + "/" + name;
             if (IsExcluded(relative)) {
                 continue;
@@ -214,9 +215,9 @@ private:
             m_problems.push_back(relative + ": " + *problem);
             return;
         }
-        item.memberName = entry.path().filename().string();
+        item.memberName = Utf8FromPath(entry.path().filename());
         item.source = entry.path();
-        item.archive = m_update / (relative + ".7z");
+        item.archive = m_update / PathFromUtf8(relative + ".7z");
         item.flag =
             std::any_of(m_options.startupGlobs.begin(), m_options.startupGlobs.end(),
                         [&](const std::string& glob) { return GlobMatches(glob, relative); })
@@ -252,8 +253,8 @@ private:
         item.relative = name;
         item.listPath = name;
         item.memberName = name + ".New";
-        item.source = m_client / name;
-        item.archive = m_update / (name + ".7z");
+        item.source = m_client / PathFromUtf8(name);
+        item.archive = m_update / PathFromUtf8(name + ".7z");
         item.flag = 0;
         std::error_code error;
         if (!fs::is_regular_file(item.source, error)) {
@@ -334,8 +335,7 @@ bool KeepsArchive(Item& item) {
         archive_read_next_header(reader.get(), &entry) != ARCHIVE_OK) {
         return false;
     }
-    const char* name = archive_entry_pathname(entry);
-    if (name == nullptr || item.memberName != name || !archive_entry_size_is_set(entry) ||
+    if (EntryNameUtf8(entry) != item.memberName || !archive_entry_size_is_set(entry) ||
         static_cast<std::uintmax_t>(archive_entry_size(entry)) != item.size) {
         return false;
     }
@@ -390,7 +390,7 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
 
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                         &archive_entry_free);
-    archive_entry_copy_pathname(entry.get(), item.memberName.c_str());
+    SetEntryNameUtf8(entry.get(), item.memberName);
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     // Executable stays executable: the launcher's new executable must be able to run.
     archive_entry_set_perm(entry.get(), (info.mode & 0111) != 0 ? 0755 : 0644);
@@ -580,7 +580,7 @@ std::uint64_t PreviousRelease(const fs::path& listFile) {
 
 // Deletes the archive at relative + ".7z" below update, and the folders it leaves empty.
 bool RemoveArchive(const fs::path& update, const std::string& relative) {
-    fs::path archive = update / (relative + ".7z");
+    fs::path archive = update / PathFromUtf8(relative + ".7z");
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(archive, error)) || !fs::remove(archive, error)) {
         return false;
