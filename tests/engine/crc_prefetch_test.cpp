@@ -39,18 +39,27 @@ protected:
                 std::lock_guard lock(mutex);
                 asked.insert(index);
             }
-            return LocalCrcText(File(index));
+            auto text = LocalCrcText(File(index));
+            std::lock_guard lock(mutex);
+            answered.insert(index);
+            return text;
         };
     }
     bool Asked(std::size_t index) {
         std::lock_guard lock(mutex);
         return asked.count(index) > 0;
     }
+    // The reader has given its text: a change to the file after this is not in it.
+    bool Answered(std::size_t index) {
+        std::lock_guard lock(mutex);
+        return answered.count(index) > 0;
+    }
 
     test::TempDir dir;
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::set<std::size_t> asked;
+    std::set<std::size_t> answered;
 };
 
 TEST_P(CrcPrefetchTest, GivesEveryTextInOrder) {
@@ -121,10 +130,10 @@ TEST_P(CrcPrefetchTest, AnInvalidationOfSomeEntriesKeepsTheTextsOfTheOthers) {
     MakeFiles(4);
     CrcPrefetch prefetch(4, Reader(), GetParam(), stop);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!(Asked(2) && Asked(3)) && std::chrono::steady_clock::now() < deadline) {
+    while (!(Answered(2) && Answered(3)) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(Asked(2) && Asked(3));
+    ASSERT_TRUE(Answered(2) && Answered(3));
     EXPECT_EQ(prefetch.Take(0), test::CrcTextOf("content 0"));
     // An archive unpacked for entry 0 replaced file 2. File 3 changes too, behind the run's
     // back: it is not among those the archive wrote, so what was read of it stands.
