@@ -33,7 +33,12 @@ using BlockFunction =
     std::function<std::uint32_t(std::uint32_t, const unsigned char*, std::size_t)>;
 
 constexpr std::size_t kFileSize = std::size_t{1} << 30;
+// The peers read in the blocks FileCRC32 reads in, so the comparison is of the checksums.
+#ifdef _WIN32
+constexpr std::size_t kPeerBlock = 1024 * 1024;
+#else
 constexpr std::size_t kPeerBlock = 256 * 1024;
+#endif
 
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "bench_crc: %s: %s\n", what.c_str(), std::strerror(errno));

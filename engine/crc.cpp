@@ -283,8 +283,13 @@ UpdateFunction Selected() {
 }
 
 // Larger reads than 64 KiB cost fewer system calls; the buffer still stays within the L2
-// cache, so the checksum reads it back at cache speed.
+// cache, so the checksum reads it back at cache speed. A read costs more on Windows, where a
+// 1 MiB block reads several times faster than a 256 KiB one.
+#ifdef _WIN32
+constexpr std::size_t kReadBlock = 1024 * 1024;
+#else
 constexpr std::size_t kReadBlock = 256 * 1024;
+#endif
 // A large file is cut into ranges that threads read and fold side by side; the registers are
 // joined at the end. A range of less than this is not worth a thread's start.
 constexpr std::uint64_t kMinRange = 4 * 1024 * 1024;
