@@ -290,6 +290,9 @@ constexpr std::size_t kReadBlock = 1024 * 1024;
 #else
 constexpr std::size_t kReadBlock = 256 * 1024;
 #endif
+// Every file's first read, which holds most files of a game whole. Its buffer is taken for
+// every file, so it stays below the size a Windows heap serves by mapping fresh memory.
+constexpr std::size_t kFirstBlock = std::min<std::size_t>(kReadBlock, 256 * 1024);
 // A large file is cut into ranges that threads read and fold side by side; the registers are
 // joined at the end. A range of less than this is not worth a thread's start.
 constexpr std::uint64_t kMinRange = 4 * 1024 * 1024;
@@ -375,7 +378,7 @@ unsigned RangeCount(std::uint64_t size) {
         std::clamp<std::uint64_t>(size / kMinRange, 1, std::min(cores, kMaxRanges)));
 }
 
-// Folds the file from `from` (a multiple of kReadBlock) on into crc, the running register;
+// Folds the file from `from` (the first block's end) on into crc, the running register;
 // size is the file's length as fstat gave it. Gives the read's error number or 0.
 int FoldFile(int fd, std::uint64_t from, std::uint64_t size, std::uint32_t& crc) {
     const std::uint64_t rest = size > from ? size - from : 0;
@@ -438,13 +441,13 @@ std::optional<std::uint32_t> RegularFileCRC32At(const FolderReader& folder,
     // closer look, which then costs a call to fstat: a folder, a pipe or a socket fails the
     // read, an empty file or device gives nothing, and a file that fills the block may be
     // large (and worth the ranges) or an endless device.
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
-    Range first{.begin = 0, .end = kReadBlock, .crc = 0xFFFFFFFFu, .length = 0, .error = 0};
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kFirstBlock);
+    Range first{.begin = 0, .end = kFirstBlock, .crc = 0xFFFFFFFFu, .length = 0, .error = 0};
     FoldRange(fd.Get(), buffer.get(), first);
     if (first.error == EISDIR) {
         return std::nullopt;
     }
-    if (first.error == 0 && first.length > 0 && first.length < kReadBlock) {
+    if (first.error == 0 && first.length > 0 && first.length < kFirstBlock) {
         return ~first.crc;  // the whole file: the block ended with a read of nothing
     }
     FileStatus info;
@@ -458,9 +461,9 @@ std::optional<std::uint32_t> RegularFileCRC32At(const FolderReader& folder,
         ThrowReadError(shown(), first.error);
     }
     std::uint32_t crc = first.crc;
-    if (first.length == kReadBlock) {
+    if (first.length == kFirstBlock) {
         AdviseSequential(fd.Get());
-        if (const int error = FoldFile(fd.Get(), kReadBlock, info.size, crc); error != 0) {
+        if (const int error = FoldFile(fd.Get(), kFirstBlock, info.size, crc); error != 0) {
             ThrowReadError(shown(), error);
         }
     }
