@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "crc.h"
+#include "file_io.h"
 #include "paths.h"
 #include "temp_dir.h"
 #include "test_http_server.h"
@@ -95,9 +97,20 @@ protected:
         }
     }
 
-    // "VERSION PID" as the running launcher wrote it; empty while there is none.
+    // "VERSION PID" as the running launcher wrote it; empty while there is none. Read with the
+    // engine's reader, which lets the file be replaced meanwhile: a stream held open here made
+    // the new launcher's own replacement of the file fail as access denied.
     std::pair<std::string, DWORD> Running() const {
-        std::ifstream in(game / "running-version");
+        std::string text;
+        {
+            const FileDescriptor file = OpenForReading(game / "running-version");
+            char buffer[256];
+            const long long got = file.Valid() ? ReadAt(file.Get(), buffer, sizeof buffer, 0) : -1;
+            if (got > 0) {
+                text.assign(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        std::istringstream in(text);
         std::string version;
         DWORD pid = 0;
         if (!(in >> version >> pid)) {
