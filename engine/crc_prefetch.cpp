@@ -1,9 +1,8 @@
 // Read-ahead of local CRC texts for an update run: see crc_prefetch.h.
 //
-// Each entry has a slot that is claimed once, by a helper or by the run itself. A helper notes
-// the generation before it reads the file; Invalidate() bumps the generation after an archive
-// was unpacked, so a text read before that is recomputed rather than trusted. Invalidating
-// some entries marks their slots stale instead; a helper clears the mark before it reads.
+// Each entry has a slot that is claimed once, by a helper or by the run itself. Invalidating an
+// entry after an archive was unpacked marks its slot stale, so a text read before that is
+// recomputed rather than trusted; a helper clears the mark before it reads.
 #include "crc_prefetch.h"
 
 #include <algorithm>
@@ -63,7 +62,6 @@ bool CrcPrefetch::ClaimNext(std::size_t& index, bool wait) {
 
 void CrcPrefetch::Fill(std::size_t index) {
     Slot& slot = m_slots[index];
-    slot.generation = m_generation.load();
     slot.stale.store(false);
     int outcome = kFailed;
     try {
@@ -102,7 +100,7 @@ std::string CrcPrefetch::Take(std::size_t index) {
                 WaitWhile(slot.state, static_cast<int>(kClaimed));
             }
         }
-        if (state == kDone && slot.generation == m_generation.load() && !slot.stale.load()) {
+        if (state == kDone && !slot.stale.load()) {
             return std::move(slot.text);
         }
     }
@@ -124,7 +122,7 @@ void CrcPrefetch::WakeAll() {
 }
 
 void CrcPrefetch::Invalidate() {
-    m_generation.fetch_add(1);
+    Invalidate([](std::size_t) { return true; });
 }
 
 void CrcPrefetch::Invalidate(const std::function<bool(std::size_t index)>& affected) {

@@ -41,7 +41,6 @@ private:
     enum SlotState : int { kFree = 0, kClaimed = 1, kDone = 2, kFailed = 3 };
     struct Slot {
         std::atomic<int> state{kFree};
-        unsigned generation = 0;
         std::atomic<bool> stale{false};  // its file may have changed since it was read
         std::string text;
     };
@@ -67,7 +66,6 @@ private:
     std::unique_ptr<Slot[]> m_slots;
     std::atomic<std::size_t> m_next{0};     // next index a helper may claim
     std::atomic<std::size_t> m_current{0};  // index the run is handling
-    std::atomic<unsigned> m_generation{0};
     std::atomic<bool> m_quit{false};
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
