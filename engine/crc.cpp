@@ -290,8 +290,8 @@ constexpr std::size_t kReadBlock = 1024 * 1024;
 #else
 constexpr std::size_t kReadBlock = 256 * 1024;
 #endif
-// Every file's first read, which holds most files of a game whole. Its buffer is taken for
-// every file, so it stays below the size a Windows heap serves by mapping fresh memory.
+// Every file's first read, which holds most files of a game whole; a file that fills it is
+// looked at closer (see RegularFileCRC32At).
 constexpr std::size_t kFirstBlock = std::min<std::size_t>(kReadBlock, 256 * 1024);
 // A large file is cut into ranges that threads read and fold side by side; the registers are
 // joined at the end. A range of less than this is not worth a thread's start.
@@ -372,6 +372,17 @@ void FoldRange(int fd, unsigned char* buffer, Range& range) {
     }
 }
 
+// The block this thread reads into, kept from file to file. A block this large taken per file
+// is fresh memory each time on Windows: the heap gives a freed block's pages back to the
+// system (Wine's always, Windows' past a threshold), so every page faults again at the next
+// file's read, and Wine touches every page of a read's buffer before it reads. Checking
+// 20,000 small files under Wine cost three times the processor time of reading them.
+unsigned char* ThreadReadBlock() {
+    thread_local const std::unique_ptr<unsigned char[]> block =
+        std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+    return block.get();
+}
+
 unsigned RangeCount(std::uint64_t size) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(
@@ -390,8 +401,15 @@ int FoldFile(int fd, std::uint64_t from, std::uint64_t size, std::uint32_t& crc)
         ranges[i].end = i + 1 < count ? from + rest * (i + 1) / count / kReadBlock * kReadBlock : 0;
     }
     ranges[0].crc = crc;
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(count * kReadBlock);
-    const auto slice = [&](unsigned i) { return buffer.get() + i * kReadBlock; };
+    // The first range is read into this thread's block; the others, which only large files
+    // have, into blocks of their own.
+    std::unique_ptr<unsigned char[]> others;
+    if (count > 1) {
+        others = std::make_unique_for_overwrite<unsigned char[]>((count - 1) * kReadBlock);
+    }
+    const auto slice = [&](unsigned i) {
+        return i == 0 ? ThreadReadBlock() : others.get() + (i - 1) * kReadBlock;
+    };
 
     std::array<std::thread, kMaxRanges> helpers;
     for (unsigned i = 1; i < count; ++i) {
@@ -441,9 +459,8 @@ std::optional<std::uint32_t> RegularFileCRC32At(const FolderReader& folder,
     // closer look, which then costs a call to fstat: a folder, a pipe or a socket fails the
     // read, an empty file or device gives nothing, and a file that fills the block may be
     // large (and worth the ranges) or an endless device.
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kFirstBlock);
     Range first{.begin = 0, .end = kFirstBlock, .crc = 0xFFFFFFFFu, .length = 0, .error = 0};
-    FoldRange(fd.Get(), buffer.get(), first);
+    FoldRange(fd.Get(), ThreadReadBlock(), first);
     if (first.error == EISDIR) {
         return std::nullopt;
     }

@@ -16,6 +16,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAttempts = 4;
 // The longest the driver waits before it looks at the stop flag, new work and stalls again.
 constexpr int kPollMs = 25;
+// The longest a warm-up request may hold its connection: a connection, a TLS handshake and one
+// round trip take well under a second on any link a player has.
+constexpr long kWarmUpTimeoutMs = 10'000;
 
 struct MultiDeleter {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
@@ -51,6 +54,10 @@ public:
         m_multi.reset(curl_multi_init());
         if (m_multi) {
             curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, limits.hostConnections);
+            // libcurl's own bound on idle connections follows the transfers it holds (four per
+            // transfer): while the run waits for a single download, it would close the others'
+            // connections, and each would cost a new connection and a new slow start.
+            curl_multi_setopt(m_multi.get(), CURLMOPT_MAXCONNECTS, limits.hostConnections);
             curl_multi_setopt(m_multi.get(), CURLMOPT_PIPELINING,
                               limits.multiplex ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
         }
@@ -61,6 +68,7 @@ public:
         for (auto& [easy, job] : m_running) {
             curl_multi_remove_handle(m_multi.get(), easy);
         }
+        EndWarmUps();
     }
 
     CURLM* Multi() const { return m_multi.get(); }
@@ -91,13 +99,50 @@ private:
 
     void StartIncoming() {
         std::deque<std::shared_ptr<Job>> incoming;
+        std::deque<std::string> warmUps;
         {
             std::lock_guard lock(m_pool.m_mutex);
             incoming.swap(m_pool.m_incoming);
+            warmUps.swap(m_pool.m_warmUps);
+        }
+        for (const std::string& url : warmUps) {
+            StartWarmUps(url);
         }
         for (auto& job : incoming) {
             StartAttempt(job);
         }
+    }
+
+    // One HEAD request per connection the limits allow. Its transfer is made like those of
+    // the downloads, so that libcurl finds the connection fit for them.
+    void StartWarmUps(const std::string& url) {
+        for (long i = 0; i < m_limits.hostConnections; ++i) {
+            std::unique_ptr<Transfer> transfer = FreeTransfer();
+            CURL* easy = transfer->Easy();
+            if (easy == nullptr || !transfer->BeginHeadersOnly(url, kWarmUpTimeoutMs) ||
+                curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) {
+                return;
+            }
+            m_warmUps.emplace(easy, std::move(transfer));
+        }
+    }
+
+    // Drops a warm-up that libcurl reported done; false for a handle of another kind.
+    bool EndWarmUp(CURL* easy) {
+        const auto found = m_warmUps.find(easy);
+        if (found == m_warmUps.end()) {
+            return false;
+        }
+        curl_multi_remove_handle(m_multi.get(), easy);
+        m_warmUps.erase(found);
+        return true;
+    }
+
+    void EndWarmUps() {
+        for (auto& [easy, transfer] : m_warmUps) {
+            curl_multi_remove_handle(m_multi.get(), easy);
+        }
+        m_warmUps.clear();
     }
 
     std::unique_ptr<Transfer> FreeTransfer() {
@@ -178,6 +223,9 @@ private:
             }
             CURL* easy = message->easy_handle;
             const CURLcode code = message->data.result;
+            if (EndWarmUp(easy)) {
+                continue;
+            }
             auto found = m_running.find(easy);
             if (found == m_running.end()) {
                 continue;
@@ -232,6 +280,7 @@ private:
     // A stop or the pool's end: every download still going, or submitted later, ends without
     // a body.
     void EndAll(const char* why) {
+        EndWarmUps();
         while (!m_running.empty()) {
             auto [easy, job] = *m_running.begin();
             job->transfer = nullptr;
@@ -264,6 +313,8 @@ private:
     std::map<CURL*, std::unique_ptr<Transfer>> m_owned;
     std::map<CURL*, std::shared_ptr<Job>> m_running;
     std::vector<std::unique_ptr<Transfer>> m_free;
+    // Requests that open connections ahead; not reused for downloads.
+    std::map<CURL*, std::unique_ptr<Transfer>> m_warmUps;
 };
 
 DownloadPool::DownloadPool(const std::atomic<bool>& stopRequested, std::string userAgent,
@@ -301,6 +352,22 @@ void DownloadPool::Submit(std::size_t key, const std::string& url,
             return;
         }
         m_incoming.push_back(job);
+    }
+    if (m_driver->Multi() != nullptr) {
+        curl_multi_wakeup(m_driver->Multi());
+    }
+}
+
+void DownloadPool::Preconnect(const std::string& url) {
+    if (!IsHttpAddress(url)) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_quit) {
+            return;
+        }
+        m_warmUps.push_back(url);
     }
     if (m_driver->Multi() != nullptr) {
         curl_multi_wakeup(m_driver->Multi());

@@ -4,7 +4,8 @@
 // trip per file. Each download makes up to four attempts, one right after the other, like
 // HTTPGetFile; its body stays without a name until the run takes it. A download cut off keeps
 // what arrived and asks for the rest; one that the run gives up (a stop, four failed attempts)
-// keeps it under a name of its own for the next run (see Transfer).
+// keeps it under a name of its own for the next run (see Transfer). The connections can be opened
+// ahead, while the run's list is still being fetched (Preconnect).
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,14 @@ public:
     // failed attempt.
     void Submit(std::size_t key, const std::string& url, const std::filesystem::path& target,
                 std::unique_ptr<BodyCheck> check = nullptr);
+    // Opens the connections the downloads will take, while the caller fetches the list they
+    // come from: as many requests for url's headers alone (HEAD) as the limits allow
+    // connections, their answers dropped, each leaving its connection open for the downloads
+    // that follow. Over TLS they wait for the first connection to tell whether it carries
+    // HTTP/2 streams, so that a server that offers it gets one connection. Nothing for a
+    // scheme other than http and https. A warm-up never fails a download: one still going
+    // when a download needs its connection merely delays it, by at most 10 s.
+    void Preconnect(const std::string& url);
     // Waits at most slice for key's download to end. Its result once it has ended (the key is
     // then forgotten), nullopt while it runs.
     std::optional<Result> WaitFor(std::size_t key, std::chrono::milliseconds slice);
@@ -72,6 +81,7 @@ private:
     std::condition_variable m_ended;
     std::map<std::size_t, std::shared_ptr<Job>> m_jobs;  // submitted and not yet taken
     std::deque<std::shared_ptr<Job>> m_incoming;         // submitted, not yet started
+    std::deque<std::string> m_warmUps;                   // addresses to open connections to
     bool m_quit = false;
     std::unique_ptr<Driver> m_driver;
     std::thread m_thread;

@@ -49,6 +49,19 @@ constexpr std::size_t kMaxListSize = 32 * 1024 * 1024;
 // No signature comes near this; a server sending more is cut off.
 constexpr std::uint64_t kMaxSignatureSize = 64 * 1024;
 
+// Empties an owning pointer when the scope ends, however it ends.
+template <class T>
+class ResetOnExit {
+public:
+    explicit ResetOnExit(std::unique_ptr<T>& owner) : m_owner(owner) {}
+    ~ResetOnExit() { m_owner.reset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    std::unique_ptr<T>& m_owner;
+};
+
 }  // namespace
 
 Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
@@ -119,6 +132,9 @@ bool Launcher::InitLauncher() {
 }
 
 void Launcher::GetUpdates() {
+    WarmUpDownloads();
+    // Without a run to take them, the connections opened ahead close when this step ends.
+    const ResetOnExit dropUnused(m_nextDownloads);
     std::exception_ptr error;
     try {
         const bool ok =
@@ -198,6 +214,8 @@ void Launcher::ImgBtn2Click() {
             LoadListEntries(ListFile(), 'n', m_onDemandFiles);
         }
         m_view.SetStatusText("");
+        WarmUpDownloads();
+        const ResetOnExit dropUnused(m_nextDownloads);
         const bool ok =
             m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
         if (m_stopRequested.load()) {
@@ -223,6 +241,15 @@ DownloadLimits DownloadLimitsOf(DownloadLimits limits, const LauncherSettings& s
 }
 
 }  // namespace
+
+void Launcher::WarmUpDownloads() {
+    // The run's downloads come from the list's server: their connections open while the list
+    // itself is fetched, rather than a round trip after it.
+    m_nextDownloads = std::make_unique<DownloadPool>(m_stopRequested, m_env.executableName,
+                                                     DownloadLimitsOf(m_env.downloads, m_settings),
+                                                     m_env.transfers, m_appDir);
+    m_nextDownloads->Preconnect(ListAddress(m_settings.UpdatesUrl));
+}
 
 bool Launcher::VerifyList() {
     const std::string address = ListAddress(m_settings.UpdatesUrl);
@@ -285,6 +312,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .trusted = std::move(trusted),
         .log = m_env.log,
         .downloads = DownloadLimitsOf(m_env.downloads, m_settings),
+        .downloadPool = std::move(m_nextDownloads),
     });
     m_workerEnded.store(false);
     m_updateThread = std::thread([this, &files] {

@@ -98,6 +98,7 @@ private:
     void GetUpdates();
     void CheckSelfUpdate();
     bool VerifyList();
+    void WarmUpDownloads();
     void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
     bool WorkerRunning();
     void WaitForWorker();
@@ -129,6 +130,9 @@ private:
     std::unique_ptr<RunContext> m_run;
     std::atomic<bool> m_workerEnded{true};
     std::atomic<bool> m_stopRequested{false};
+    // The next run's downloads, whose connections open while its list is fetched; after the
+    // stop flag, which its transfers read until they end.
+    std::unique_ptr<DownloadPool> m_nextDownloads;
     bool m_activated = false;
 
     int m_uiSteps = 0;  // start-up or check steps in progress (nested through event pumping)

@@ -35,10 +35,11 @@ constexpr std::size_t kLongestValidator = 1024;
 // Pieces in which a kept part is read back.
 constexpr std::size_t kCopyBlock = 1 << 20;
 
+// prefix: in lower case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
+               return std::tolower(static_cast<unsigned char>(c)) == lower;
            });
 }
 
@@ -87,6 +88,10 @@ bool ReadWhole(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
 void InitCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsHttpAddress(std::string_view url) {
+    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
 std::filesystem::path PartNameOf(const std::filesystem::path& target) {
@@ -171,11 +176,7 @@ bool Transfer::Begin(const std::string& url, const std::filesystem::path& target
         return false;
     }
     m_headers.reset();
-    // Over TLS a transfer waits for the connection being opened to say whether it carries
-    // HTTP/2 streams rather than open another; plain HTTP stays HTTP/1.1, where that wait
-    // would hold each transfer until the one before it has been answered.
-    bool ok = curl_easy_setopt(m_easy.get(), CURLOPT_PIPEWAIT,
-                               StartsWithNoCase(url, "https:") ? 1L : 0L) == CURLE_OK;
+    bool ok = SetPipeWait(url);
     if (resuming) {
         const std::string range = std::to_string(m_resumeFrom) + "-";
         m_headers.reset(curl_slist_append(nullptr, ("If-Range: " + m_validator).c_str()));
@@ -189,6 +190,33 @@ bool Transfer::Begin(const std::string& url, const std::filesystem::path& target
         m_error = "the transfer could not be set up";
     }
     return ok;
+}
+
+bool Transfer::SetPipeWait(const std::string& url) {
+    // Over TLS a transfer waits for the connection being opened to say whether it carries
+    // HTTP/2 streams rather than open another; plain HTTP stays HTTP/1.1, where that wait
+    // would hold each transfer until the one before it has been answered.
+    return curl_easy_setopt(m_easy.get(), CURLOPT_PIPEWAIT,
+                            StartsWithNoCase(url, "https:") ? 1L : 0L) == CURLE_OK;
+}
+
+bool Transfer::BeginHeadersOnly(const std::string& url, long timeoutMs) {
+    DropBody();
+    m_target.clear();
+    m_check = nullptr;
+    m_lastData = Clock::now();
+    m_error.clear();
+    CURL* handle = m_easy.get();
+    if (handle == nullptr || !ApplyTransferPolicy(handle, m_policy, url, m_policy.archiveCap) ||
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) != CURLE_OK || !SetPipeWait(url) ||
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L) != CURLE_OK ||
+        // Whatever the answer says (a server may refuse HEAD), the connection stays open.
+        curl_easy_setopt(handle, CURLOPT_FAILONERROR, 0L) != CURLE_OK ||
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs) != CURLE_OK) {
+        m_error = "the transfer could not be set up";
+        return false;
+    }
+    return true;
 }
 
 bool Transfer::TakeUpKeptPart() {

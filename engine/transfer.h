@@ -27,6 +27,9 @@ namespace vestrel {
 // later run to continue: never the name of a complete download.
 std::filesystem::path PartNameOf(const std::filesystem::path& target);
 
+// Whether url is an http or https address (any letter case).
+bool IsHttpAddress(std::string_view url);
+
 class Transfer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -62,6 +65,11 @@ public:
     bool Begin(const std::string& url, const std::filesystem::path& target, BodyCheck* check,
                std::uint64_t sizeCap = 0, bool resume = false);
 
+    // Prepares a request for url's headers alone (HEAD), which ends after timeoutMs at the
+    // latest: it opens a connection for the downloads that follow. The transfer is not used
+    // for a download afterwards.
+    bool BeginHeadersOnly(const std::string& url, long timeoutMs);
+
     // Ends the attempt that libcurl reported done with result (CURLE_OK: whole). True when the
     // body is complete, passed its check and is closed: it is then renamed over the target
     // (commit) or kept without a name for TakeBody. False otherwise, with Error() saying why;
@@ -84,6 +92,7 @@ public:
     void SetError(std::string error) { m_error = std::move(error); }
 
 private:
+    bool SetPipeWait(const std::string& url);
     bool OpenBody();
     void DropBody();
     bool TakeUpKeptPart();

@@ -222,8 +222,11 @@ public:
                   return LocalCrcTextOf(m_game, m_context, m_files[index]);
               },
               context.crcHelpers, context.stopRequested),
-          m_downloads(context.stopRequested, context.userAgent, context.downloads,
-                      context.transfers, context.appDir),
+          m_downloads(context.downloadPool
+                          ? std::move(context.downloadPool)
+                          : std::make_unique<DownloadPool>(context.stopRequested, context.userAgent,
+                                                           context.downloads, context.transfers,
+                                                           context.appDir)),
           m_leftovers(context.appDir),
           m_ahead(files.size()),
           m_nameKeys(files.size()) {}
@@ -320,8 +323,8 @@ private:
         if (const SignedFile* expected = Expected(index)) {
             check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
         }
-        m_downloads.Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), ahead.temporary,
-                           std::move(check));
+        m_downloads->Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), ahead.temporary,
+                            std::move(check));
         ahead.submitted = true;
         m_bytesAhead += ahead.budget;
     }
@@ -432,10 +435,10 @@ private:
             if (Stopped()) {
                 return std::nullopt;
             }
-            if (auto result = m_downloads.WaitFor(index, kProgressInterval)) {
+            if (auto result = m_downloads->WaitFor(index, kProgressInterval)) {
                 return result;
             }
-            const std::uint64_t received = m_downloads.Received(index);
+            const std::uint64_t received = m_downloads->Received(index);
             if (received != shown) {
                 shown = received;
                 m_view.SetFileProgress(
@@ -451,7 +454,8 @@ private:
     DispatchedView m_dispatched;
     const CrcFolder m_game;
     CrcPrefetch m_localCrcs;
-    DownloadPool m_downloads;  // after the view: its transfers end before the view goes
+    // After the view: its transfers end before the view goes, and with the run.
+    std::unique_ptr<DownloadPool> m_downloads;
     LeftoverParts m_leftovers;
     std::set<std::filesystem::path> m_madeFolders;  // made sure of by this run
     std::vector<Ahead> m_ahead;

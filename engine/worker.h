@@ -40,6 +40,9 @@ struct RunContext {
     LogSink log{};
     // How many archives download at once, and how.
     DownloadLimits downloads{};
+    // The pool the run downloads with, its connections perhaps opened already (see
+    // DownloadPool::Preconnect); taken by the run. Without one the run makes its own.
+    std::unique_ptr<DownloadPool> downloadPool{};
 };
 
 // Processes files in order and empties it when the run ends. An error ends the run: the finish

@@ -435,7 +435,21 @@ std::vector<AttackRow> AttackRows() {
                  return std::vector<std::string>{t.DownloadFailed(t.secure->Url("a.txt.7z"))};
              },
          .check = [](Attack& t) { EXPECT_EQ(t.server.TotalRequests(), 0); }},
-        // The control of the two rows above: the launcher trusts the test's server, and a
+        // The scheme is read in any letter case: one in capitals is no way around the rule.
+        {.name = "HttpsInCapitalsRedirectedToHttp",
+         .setup =
+             [](Attack& t) {
+                 PublishA(t);
+                 t.updatesUrl = "HTTPS" + t.Secure().BaseUrl().substr(5);
+                 t.secure->SetFault("/a.txt.7z", Fault::Redirect(t.server.Url("a.txt.7z")));
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     t.DownloadFailed("HTTPS" + t.secure->Url("a.txt.7z").substr(5))};
+             },
+         .check = [](Attack& t) { EXPECT_EQ(t.server.TotalRequests(), 0); }},
+        // The control of the rows above: the launcher trusts the test's server, and a
         // redirect that stays on https is followed.
         {.name = "HttpsRedirectedToHttpsIsFollowed",
          .setup =

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,46 @@ TEST_F(FileCrc, RegularFileOrNothing) {
         EXPECT_EQ(RegularFileCRC32(dir / c.relative), c.expected) << c.relative;
         EXPECT_EQ(below.RegularFileCRC32(c.relative), c.expected) << c.relative;
         EXPECT_EQ(missingFolder.RegularFileCRC32(c.relative), std::nullopt) << c.relative;
+    }
+}
+
+// Each thread reads into a block it keeps from file to file. Threads checking files at once
+// must not share one, and a file must not be mixed with what the block held from a larger file
+// before it: several threads check the same files, largest first, by both ways of asking.
+TEST_F(FileCrc, ThreadsCheckingFilesAtOnceEachGetTheirFilesValues) {
+    const std::size_t sizes[] = {9000001, 1000003, 262145, 262144, 65537, 4097, 3, 0};
+    std::vector<std::uint32_t> expected;
+    for (const std::size_t n : sizes) {
+        const auto bytes = RandomBytes(n, static_cast<unsigned>(n) + 11);
+        test::WriteFile(dir / ("f" + std::to_string(n)),
+                        {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        expected.push_back(Oracle(bytes.data(), n));
+    }
+    const CrcFolder below(dir.Path());
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::string>> wrong(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                    const std::string name = "f" + std::to_string(sizes[i]);
+                    const std::uint32_t got = (round + t) % 2 == 0
+                                                  ? FileCRC32(dir / name)
+                                                  : below.RegularFileCRC32(name).value_or(1);
+                    if (got != expected[i]) {
+                        wrong[t].push_back(name + " in round " + std::to_string(round));
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(wrong[t].empty())
+            << "thread " << t << ": " << ::testing::PrintToString(wrong[t]);
     }
 }
 

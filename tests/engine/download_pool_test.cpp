@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "seven_zip.h"
@@ -68,6 +69,39 @@ TEST_F(DownloadPoolTest, ManyDownloadsArriveWholeOverAFewConnections) {
     EXPECT_EQ(server.TotalRequests(), static_cast<int>(kFiles));
     EXPECT_GT(server.Connections(), 1);
     EXPECT_LE(server.Connections(), 4);
+}
+
+// The connections opened ahead are those the downloads take, and they stay open while a
+// single download runs, ready for the many that may follow it.
+TEST_F(DownloadPoolTest, ConnectionsOpenedAheadServeTheDownloadsThatFollow) {
+    constexpr long kConnections = 8;
+    constexpr std::size_t kFiles = 8;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        WriteFile(served / Name(i), test::RandomBytes(5000, static_cast<unsigned>(i)));
+    }
+    // Connections that the server closes never count against the pool.
+    TestHttpServer patient(served.Path(), 60s);
+    DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = kConnections});
+    pool.Preconnect(patient.Url("updates.lst"));
+    pool.Preconnect("file:///nothing/to/open/ahead");  // only HTTP connections are opened
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (patient.HeadRequests() < kConnections && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    pool.Submit(kFiles, patient.Url(Name(0)), local / "alone.utmp");
+    ASSERT_TRUE(Await(pool, kFiles).ok);
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        pool.Submit(i, patient.Url(Name(i)), local / (Name(i) + ".utmp"));
+    }
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        DownloadPool::Result result = Await(pool, i);
+        ASSERT_TRUE(result.ok) << i << ": " << result.error;
+        result.body->Commit();
+        EXPECT_EQ(ReadFile(local / (Name(i) + ".utmp")), ReadFile(served / Name(i))) << i;
+    }
+    EXPECT_EQ(patient.HeadRequests(), kConnections);
+    EXPECT_EQ(patient.TotalRequests(), static_cast<int>(kFiles) + 1);
+    EXPECT_EQ(patient.Connections(), kConnections);
 }
 
 TEST_F(DownloadPoolTest, AStalledDownloadHoldsUpNoneOfTheOthers) {

@@ -57,6 +57,23 @@ TEST_F(LauncherTest, StartUpRunBringsStartUpFilesUpToDateAndLeavesTheOthers) {
     EXPECT_TRUE(InGame("updates.lst"));
 }
 
+// The run's connections open while the list is fetched, and the run downloads over them.
+TEST_F(LauncherTest, TheRunDownloadsOverTheConnectionsOpenedDuringTheListDownload) {
+    WriteFile(game / "updater.ini",
+              "[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\nConnections=2\r\n");
+    std::vector<ListedFile> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back({"data\\f" + std::to_string(i) + ".dat", "new " + std::to_string(i), 'c'});
+    }
+    StartUp(files);
+
+    EXPECT_EQ(Game("data/f5.dat"), "new 5");
+    EXPECT_EQ(server.HeadRequests(), 2);
+    EXPECT_EQ(server.Requests("/updates.lst"), 1);
+    // The list's own connection and the two opened ahead.
+    EXPECT_EQ(server.Connections(), 3);
+}
+
 TEST_F(LauncherTest, OnDemandCheckUsesTheListOnDiskAndEndsWithAllUpdated) {
     WriteFile(game / "data/later.dat", "old data");
     StartUp({{"data\\later.dat", "new data", 'n'}, {"boot.ini", "boot", 'c'}});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <random>
 
 #include "errors.h"
@@ -145,7 +146,10 @@ TEST(MinisignTest, WeSignWithTheToolsKeysAndReadItsPublicKey) {
     const auto publicKey = ParsePublicKey(ReadFile(dir / "tool.pub"));
     ASSERT_TRUE(publicKey);
     EXPECT_EQ(PublicKeyLine(*publicKey), PublicKeyLine(key.Public()));
-    EXPECT_NE(ReadFile(dir / "tool.pub").find(KeyIdText(key.Id())), std::string::npos);
+    // The tool names the key id as a hexadecimal number, without leading zeros.
+    std::string id = KeyIdText(key.Id());
+    id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+    EXPECT_NE(ReadFile(dir / "tool.pub").find("public key " + id + "\n"), std::string::npos);
 
     WriteFile(dir / "list", "the list");
     WriteFile(dir / "list.minisig", SignMessage(key, "the list", "ours"));

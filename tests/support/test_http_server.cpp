@@ -153,13 +153,17 @@ std::unique_ptr<httplib::Server> MakeTlsServer(const std::filesystem::path& cert
 TestHttpServer::TestHttpServer(std::filesystem::path folder)
     : TestHttpServer(std::move(folder), std::make_unique<httplib::Server>(), "http") {}
 
+TestHttpServer::TestHttpServer(std::filesystem::path folder, std::chrono::seconds idleLimit)
+    : TestHttpServer(std::move(folder), std::make_unique<httplib::Server>(), "http", idleLimit) {}
+
 TestHttpServer::TestHttpServer(std::filesystem::path folder,
                                const std::filesystem::path& certificate,
                                const std::filesystem::path& privateKey)
     : TestHttpServer(std::move(folder), MakeTlsServer(certificate, privateKey), "https") {}
 
 TestHttpServer::TestHttpServer(std::filesystem::path folder,
-                               std::unique_ptr<httplib::Server> server, std::string scheme)
+                               std::unique_ptr<httplib::Server> server, std::string scheme,
+                               std::chrono::seconds idleLimit)
     : m_server(std::move(server)), m_scheme(std::move(scheme)), m_folder(std::move(folder)) {
     if (!m_server->is_valid()) {
         throw std::runtime_error("test HTTP server: cannot set up (certificate?)");
@@ -169,7 +173,7 @@ TestHttpServer::TestHttpServer(std::filesystem::path folder,
     ::signal(SIGPIPE, SIG_IGN);
 #endif
     m_server->new_task_queue = [] { return new ThreadPerConnection; };
-    m_server->set_keep_alive_timeout(1);
+    m_server->set_keep_alive_timeout(idleLimit.count());
     m_server->set_keep_alive_max_count(100000);
     m_server->set_tcp_nodelay(true);
     m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
@@ -251,6 +255,11 @@ int TestHttpServer::TotalRequests() const {
     return m_totalRequests;
 }
 
+int TestHttpServer::HeadRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_headRequests;
+}
+
 int TestHttpServer::Connections() const {
     std::lock_guard lock(m_mutex);
     return static_cast<int>(m_peers.size());
@@ -261,6 +270,7 @@ void TestHttpServer::ResetCounts() {
     m_requests.clear();
     m_peers.clear();
     m_totalRequests = 0;
+    m_headRequests = 0;
     m_stalls = 0;
 }
 
@@ -301,19 +311,26 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
     bool faulty = false;
     {
         std::lock_guard lock(m_mutex);
-        ++m_requests[request.path];
-        ++m_totalRequests;
+        const bool headersOnly = request.method == "HEAD";
         m_peers.emplace(request.remote_addr, request.remote_port);
-        m_lastHeaders.clear();
-        for (const auto& [name, value] : request.headers) {
-            m_lastHeaders[Lower(name)] = value;
+        if (headersOnly) {
+            ++m_headRequests;
+        } else {
+            ++m_requests[request.path];
+            ++m_totalRequests;
+            m_lastHeaders.clear();
+            for (const auto& [name, value] : request.headers) {
+                m_lastHeaders[Lower(name)] = value;
+            }
         }
         const auto route = m_routes.find(request.path);
         if (route != m_routes.end()) {
             const auto& faults = route->second.faults;
             const auto index = std::min<std::size_t>(route->second.served, faults.size() - 1);
             fault = faults[index];
-            ++route->second.served;
+            if (!headersOnly) {
+                ++route->second.served;
+            }
             faulty = true;
         }
     }

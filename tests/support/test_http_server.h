@@ -75,6 +75,9 @@ struct Fault {
 //
 // - Requests go to a fault set for their path (exact, without the query) if there is one,
 //   else to the file of that path under the folder, else to a 404 with an HTML body.
+// - A request for the headers alone (HEAD, a client opening its connections ahead) gets
+//   the headers of the answer the next request for its path would get. It is counted by
+//   HeadRequests() only: it takes no fault of a sequence and is no "last request".
 // - Every method is safe to call from any thread while the server runs.
 // - Each connection gets its own thread. The server closes a keep-alive connection that
 //   stays idle for a second; a client that closes its end frees it at once. Destroy HTTP
@@ -83,6 +86,9 @@ class TestHttpServer {
 public:
     // Listens on an ephemeral port of 127.0.0.1; folder may be empty (no files served).
     explicit TestHttpServer(std::filesystem::path folder = {});
+    // The same, closing idle keep-alive connections after idleLimit instead of a second (for
+    // tests that count connections on a loaded machine).
+    TestHttpServer(std::filesystem::path folder, std::chrono::seconds idleLimit);
     // The same over HTTPS with this certificate and private key (PEM files).
     TestHttpServer(std::filesystem::path folder, const std::filesystem::path& certificate,
                    const std::filesystem::path& privateKey);
@@ -106,9 +112,12 @@ public:
     void ClearFault(const std::string& path);
     void ClearFaults();
 
-    // Requests that arrived for path (without its query), and for all paths.
+    // Requests that arrived for path (without its query), and for all paths; HEAD requests
+    // are not counted.
     int Requests(const std::string& path) const;
     int TotalRequests() const;
+    // HEAD requests that arrived, for all paths.
+    int HeadRequests() const;
     // TCP connections accepted so far (a client that reuses its connection makes one).
     int Connections() const;
     void ResetCounts();
@@ -132,7 +141,7 @@ private:
     };
 
     TestHttpServer(std::filesystem::path folder, std::unique_ptr<httplib::Server> server,
-                   std::string scheme);
+                   std::string scheme, std::chrono::seconds idleLimit = std::chrono::seconds(1));
     void Handle(const httplib::Request& request, httplib::Response& response);
     void Answer(const Fault& fault, httplib::Response& response);
     void ServeFile(const std::string& path, httplib::Response& response);
@@ -154,6 +163,7 @@ private:
     std::set<std::pair<std::string, int>> m_peers;
     std::map<std::string, std::string> m_lastHeaders;  // names in lower case
     int m_totalRequests = 0;
+    int m_headRequests = 0;
     int m_stalls = 0;
     bool m_released = false;
     bool m_stopping = false;
