@@ -30,6 +30,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "atomic_file.h"
 #include "crc.h"
@@ -105,6 +106,24 @@ vestrel::TransferPolicy TransfersFromEnvironment() {
     return policy;
 }
 
+// "VERSION PID" into file. The test polls the file meanwhile, and Windows (Wine too) refuses
+// to replace a file at the moment another process has it open: a refusal is tried again.
+void WriteRunningVersion(const std::filesystem::path& file) {
+    const std::string text =
+        std::string(VESTREL_DRIVER_VERSION) + " " + std::to_string(::getpid()) + "\n";
+    for (int attempt = 1;; ++attempt) {
+        try {
+            vestrel::WriteFileAtomically(file, text, 0644);
+            return;
+        } catch (const vestrel::IoError&) {
+            if (attempt == 100) {
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
 void Say(const std::string& line) {
     std::printf("[%s %d] %s\n", VESTREL_DRIVER_VERSION, static_cast<int>(::getpid()), line.c_str());
     std::fflush(stdout);
@@ -155,9 +174,7 @@ int main() {
 
     vestrel::BuildCRC32Table();
     const std::filesystem::path folder = vestrel::ProgramFolder();
-    vestrel::WriteFileAtomically(
-        folder / "running-version",
-        std::string(VESTREL_DRIVER_VERSION) + " " + std::to_string(::getpid()) + "\n", 0644);
+    WriteRunningVersion(folder / "running-version");
     Say("running from " + folder.string());
 
     vestrel::test::TestDispatcher ui;
