@@ -401,15 +401,9 @@ int FoldFile(int fd, std::uint64_t from, std::uint64_t size, std::uint32_t& crc)
         ranges[i].end = i + 1 < count ? from + rest * (i + 1) / count / kReadBlock * kReadBlock : 0;
     }
     ranges[0].crc = crc;
-    // The first range is read into this thread's block; the others, which only large files
-    // have, into blocks of their own.
-    std::unique_ptr<unsigned char[]> others;
-    if (count > 1) {
-        others = std::make_unique_for_overwrite<unsigned char[]>((count - 1) * kReadBlock);
-    }
-    const auto slice = [&](unsigned i) {
-        return i == 0 ? ThreadReadBlock() : others.get() + (i - 1) * kReadBlock;
-    };
+    // Only large files get here: a block of their own per range costs little against them.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(count * kReadBlock);
+    const auto slice = [&](unsigned i) { return buffer.get() + i * kReadBlock; };
 
     std::array<std::thread, kMaxRanges> helpers;
     for (unsigned i = 1; i < count; ++i) {
