@@ -372,14 +372,15 @@ void FoldRange(int fd, unsigned char* buffer, Range& range) {
     }
 }
 
-// The block this thread reads into, kept from file to file. A block this large taken per file
+// The block this thread reads each file's first block into, kept from file to file (of the
+// first block's size: nothing larger is read into it). A block this large taken per file
 // is fresh memory each time on Windows: the heap gives a freed block's pages back to the
 // system (Wine's always, Windows' past a threshold), so every page faults again at the next
 // file's read, and Wine touches every page of a read's buffer before it reads. Checking
 // 20,000 small files under Wine cost three times the processor time of reading them.
 unsigned char* ThreadReadBlock() {
     thread_local const std::unique_ptr<unsigned char[]> block =
-        std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+        std::make_unique_for_overwrite<unsigned char[]>(kFirstBlock);
     return block.get();
 }
 
