@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "transfer.h"
@@ -19,6 +21,10 @@ constexpr int kPollMs = 25;
 // The longest a warm-up request may hold its connection: a connection, a TLS handshake and one
 // round trip take well under a second on any link a player has.
 constexpr long kWarmUpTimeoutMs = 10'000;
+// Transfers handed to libcurl at once per HTTP/1.1 connection (see StartWaiting). With one,
+// each next request waits for this thread to come round after an answer has ended, which
+// costs a run over a distant link more than the order it keeps.
+constexpr std::size_t kTransfersPerConnection = 4;
 
 struct MultiDeleter {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
@@ -87,6 +93,7 @@ public:
             }
             CollectFinished();
             CheckStalls();
+            StartWaiting();
             curl_multi_poll(m_multi.get(), nullptr, 0, kPollMs, nullptr);
         }
     }
@@ -109,7 +116,40 @@ private:
             StartWarmUps(url);
         }
         for (auto& job : incoming) {
+            m_waiting.push_back(std::move(job));
+        }
+        StartWaiting();
+    }
+
+    // Downloads start in the order they were submitted. libcurl holds the transfers beyond
+    // its connections until one comes free, but then hands that connection to any of them,
+    // not the oldest: with every submitted download handed to it, the run, which takes its
+    // downloads in list order, waited on early entries while later ones arrived, and the
+    // connections went idle once the entries it looks ahead at were all done. So libcurl is
+    // given a few transfers per connection, enough that a freed connection takes the next one
+    // at once, and the rest wait here in order. Over HTTP/2 every download goes at once, as a
+    // stream of the one connection.
+    void StartWaiting() {
+        const std::size_t limit = m_multiplexed ? std::numeric_limits<std::size_t>::max()
+                                                : kTransfersPerConnection * Connections();
+        while (!m_waiting.empty() && m_running.size() + m_warmUps.size() < limit) {
+            std::shared_ptr<Job> job = std::move(m_waiting.front());
+            m_waiting.pop_front();
             StartAttempt(job);
+        }
+    }
+
+    std::size_t Connections() const {
+        return static_cast<std::size_t>(std::max(1L, m_limits.hostConnections));
+    }
+
+    // Learns from an answer whether its connection carries streams side by side.
+    void NoteProtocol(CURL* easy) {
+        long version = 0;
+        if (m_limits.multiplex &&
+            curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+            version >= CURL_HTTP_VERSION_2_0) {
+            m_multiplexed = true;
         }
     }
 
@@ -223,6 +263,7 @@ private:
             }
             CURL* easy = message->easy_handle;
             const CURLcode code = message->data.result;
+            NoteProtocol(easy);
             if (EndWarmUp(easy)) {
                 continue;
             }
@@ -295,6 +336,8 @@ private:
             std::lock_guard lock(m_pool.m_mutex);
             m_pool.m_quit = true;
             incoming.swap(m_pool.m_incoming);
+            incoming.insert(incoming.end(), m_waiting.begin(), m_waiting.end());
+            m_waiting.clear();
             for (auto& job : incoming) {
                 job->result.error = why;
                 job->ended = true;
@@ -313,6 +356,9 @@ private:
     std::map<CURL*, std::unique_ptr<Transfer>> m_owned;
     std::map<CURL*, std::shared_ptr<Job>> m_running;
     std::vector<std::unique_ptr<Transfer>> m_free;
+    // Submitted, in order, waiting for a connection.
+    std::deque<std::shared_ptr<Job>> m_waiting;
+    bool m_multiplexed = false;  // an answer came over HTTP/2
     // Requests that open connections ahead; not reused for downloads.
     std::map<CURL*, std::unique_ptr<Transfer>> m_warmUps;
 };

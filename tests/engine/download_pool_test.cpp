@@ -104,6 +104,41 @@ TEST_F(DownloadPoolTest, ConnectionsOpenedAheadServeTheDownloadsThatFollow) {
     EXPECT_EQ(patient.Connections(), kConnections);
 }
 
+// The run takes its downloads in list order and submits one more as it takes one: an early
+// download left waiting behind later ones holds the whole run up.
+TEST_F(DownloadPoolTest, DownloadsStartInTheOrderTheyWereSubmitted) {
+    constexpr std::size_t kFiles = 80;
+    constexpr std::size_t kAhead = 32;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        WriteFile(served / Name(i),
+                  test::RandomBytes(2000 + (i * 7919) % 30000, static_cast<unsigned>(i)));
+    }
+    // One connection: the order the server sees is the order the downloads started in.
+    DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = 1});
+    auto submit = [&](std::size_t i) {
+        pool.Submit(i, server.Url(Name(i)), local / (Name(i) + ".utmp"));
+    };
+    for (std::size_t i = 0; i < kAhead; ++i) {
+        submit(i);
+    }
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(Await(pool, i).ok) << i;
+        if (i + kAhead < kFiles) {
+            submit(i + kAhead);
+        }
+    }
+    // libcurl may start the few it holds at once in any order; none starts later than twice
+    // that many places after its turn (with every download handed to libcurl, some started
+    // 20 and more places late).
+    const std::vector<std::string> arrived = server.RequestPaths();
+    ASSERT_EQ(arrived.size(), kFiles);
+    for (std::size_t position = 0; position < kFiles; ++position) {
+        const std::string& path = arrived[position];  // "/f<i>.7z"
+        const std::size_t submitted = std::stoul(path.substr(2, path.size() - 5));
+        EXPECT_LE(position, submitted + 8) << path;
+    }
+}
+
 TEST_F(DownloadPoolTest, AStalledDownloadHoldsUpNoneOfTheOthers) {
     server.SetFault("/slow.7z", Fault::Stall(100000, 1000));
     WriteFile(served / "quick.7z", "quick");

@@ -255,6 +255,11 @@ int TestHttpServer::TotalRequests() const {
     return m_totalRequests;
 }
 
+std::vector<std::string> TestHttpServer::RequestPaths() const {
+    std::lock_guard lock(m_mutex);
+    return m_requestPaths;
+}
+
 int TestHttpServer::HeadRequests() const {
     std::lock_guard lock(m_mutex);
     return m_headRequests;
@@ -270,6 +275,7 @@ void TestHttpServer::ResetCounts() {
     m_requests.clear();
     m_peers.clear();
     m_totalRequests = 0;
+    m_requestPaths.clear();
     m_headRequests = 0;
     m_stalls = 0;
 }
@@ -317,6 +323,7 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
             ++m_headRequests;
         } else {
             ++m_requests[request.path];
+            m_requestPaths.push_back(request.path);
             ++m_totalRequests;
             m_lastHeaders.clear();
             for (const auto& [name, value] : request.headers) {

@@ -118,6 +118,8 @@ public:
     int TotalRequests() const;
     // HEAD requests that arrived, for all paths.
     int HeadRequests() const;
+    // The paths of the requests counted, in the order they arrived.
+    std::vector<std::string> RequestPaths() const;
     // TCP connections accepted so far (a client that reuses its connection makes one).
     int Connections() const;
     void ResetCounts();
@@ -160,6 +162,7 @@ private:
     std::filesystem::path m_folder;
     std::map<std::string, Route> m_routes;
     std::map<std::string, int> m_requests;
+    std::vector<std::string> m_requestPaths;
     std::set<std::pair<std::string, int>> m_peers;
     std::map<std::string, std::string> m_lastHeaders;  // names in lower case
     int m_totalRequests = 0;
