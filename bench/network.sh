@@ -151,11 +151,16 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-# The launcher in the client namespace, trusting this run's certificate.
+# The launcher in the client namespace. Over HTTPS it trusts this run's certificate, through
+# a mount namespace of its own (about 20 ms, paid by HTTPS runs only: curl is not charged it).
 run_launcher() { # game folder
-    in_client unshare -m --propagation private sh -c \
-        'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt && exec "$2" run "$3"' \
-        sh "$work/ca-bundle.crt" "$driver" "$1"
+    if grep -q '^UpdatesUrl=https:' "$1/updater.ini"; then
+        in_client unshare -m --propagation private sh -c \
+            'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt && exec "$2" run "$3"' \
+            sh "$work/ca-bundle.crt" "$driver" "$1"
+    else
+        in_client "$driver" run "$1"
+    fi
 }
 game_folder() { # name updates-url
     local dir=$work/game-$1
