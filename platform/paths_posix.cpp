@@ -1,8 +1,11 @@
 // Program folder and case-insensitive resolution of relative paths on POSIX systems.
 #include "paths.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,13 +38,26 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
            });
 }
 
+struct FolderCloser {
+    void operator()(DIR* folder) const { closedir(folder); }
+};
+
 // The entry of folder whose name matches name without regard to ASCII letter case, the first
-// in byte order when several do; empty when none does or the folder cannot be read.
+// in byte order when several do; empty when none does or the folder cannot be read. The names
+// are compared as the system gives them: a run that brings many new files into one folder
+// looks each of them up here, reading the folder each time, and making a path of every entry
+// took most of such a run's processor time.
 std::string FindNoCase(const fs::path& folder, std::string_view name) {
     std::string best;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string candidate = it->path().filename().string();
+    const std::unique_ptr<DIR, FolderCloser> listing(opendir(folder.c_str()));
+    if (!listing) {
+        return best;
+    }
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string_view candidate(entry->d_name);
+        if (candidate == "." || candidate == "..") {
+            continue;
+        }
         if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) {
             best = candidate;
         }
