@@ -246,13 +246,12 @@ void TestHttpServer::ClearFaults() {
 
 int TestHttpServer::Requests(const std::string& path) const {
     std::lock_guard lock(m_mutex);
-    const auto found = m_requests.find(path);
-    return found == m_requests.end() ? 0 : found->second;
+    return static_cast<int>(std::count(m_requestPaths.begin(), m_requestPaths.end(), path));
 }
 
 int TestHttpServer::TotalRequests() const {
     std::lock_guard lock(m_mutex);
-    return m_totalRequests;
+    return static_cast<int>(m_requestPaths.size());
 }
 
 std::vector<std::string> TestHttpServer::RequestPaths() const {
@@ -272,9 +271,7 @@ int TestHttpServer::Connections() const {
 
 void TestHttpServer::ResetCounts() {
     std::lock_guard lock(m_mutex);
-    m_requests.clear();
     m_peers.clear();
-    m_totalRequests = 0;
     m_requestPaths.clear();
     m_headRequests = 0;
     m_stalls = 0;
@@ -322,9 +319,7 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
         if (headersOnly) {
             ++m_headRequests;
         } else {
-            ++m_requests[request.path];
             m_requestPaths.push_back(request.path);
-            ++m_totalRequests;
             m_lastHeaders.clear();
             for (const auto& [name, value] : request.headers) {
                 m_lastHeaders[Lower(name)] = value;

@@ -161,11 +161,9 @@ private:
     mutable std::condition_variable m_changed;
     std::filesystem::path m_folder;
     std::map<std::string, Route> m_routes;
-    std::map<std::string, int> m_requests;
-    std::vector<std::string> m_requestPaths;
+    std::vector<std::string> m_requestPaths;  // of the requests counted, in order
     std::set<std::pair<std::string, int>> m_peers;
     std::map<std::string, std::string> m_lastHeaders;  // names in lower case
-    int m_totalRequests = 0;
     int m_headRequests = 0;
     int m_stalls = 0;
     bool m_released = false;
