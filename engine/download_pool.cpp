@@ -219,8 +219,10 @@ private:
             Job* raw = job.get();
             Transfer* counted = transfer.get();
             job->received.store(transfer->Received(), std::memory_order_relaxed);
-            transfer->SetOnBytes([raw, counted](std::size_t, Clock::time_point) {
+            std::atomic<std::uint64_t>& arrived = m_pool.m_arrived;
+            transfer->SetOnBytes([raw, counted, &arrived](std::size_t bytes, Clock::time_point) {
                 raw->received.store(counted->Received(), std::memory_order_relaxed);
+                arrived.fetch_add(bytes, std::memory_order_relaxed);
             });
             if (curl_multi_add_handle(m_multi.get(), transfer->Easy()) != CURLM_OK) {
                 job->result.error = "the transfer could not be set up";

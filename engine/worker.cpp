@@ -23,6 +23,7 @@
 #include "post_batcher.h"
 #include "profile.h"
 #include "run_failures.h"
+#include "run_progress.h"
 #include "update_list.h"
 #include "utf16.h"
 
@@ -97,6 +98,9 @@ public:
     void SetStatusText(std::string text) {
         Post([text = std::move(text)](LauncherView& view) { view.SetStatusText(text); });
     }
+    void SetTaskbarProgress(TaskbarState state, int permille) {
+        Post([state, permille](LauncherView& view) { view.SetTaskbarProgress(state, permille); });
+    }
     // Before a step that reaches the window by other ways (a download's progress and message).
     void Flush() { m_batcher.Flush(); }
 
@@ -121,6 +125,9 @@ constexpr std::size_t kAheadEntries = 64;
 constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
 // The per-file bar follows the download it shows this often.
 constexpr std::chrono::milliseconds kProgressInterval{16};
+// How long a wait for a download compares entries beyond the look-ahead before it looks at the
+// downloads again.
+constexpr std::chrono::milliseconds kCompareSlice{4};
 
 // The list's size field as a byte count for the look-ahead's budget; nothing when it is no
 // number: the run ends at that entry before fetching anything for it, and so does the
@@ -229,11 +236,13 @@ public:
                                                            context.appDir)),
           m_leftovers(context.appDir),
           m_ahead(files.size()),
-          m_nameKeys(files.size()) {}
+          m_nameKeys(files.size()),
+          m_progress(files.size()) {}
 
     void Run() {
         const std::size_t count = m_files.size();
-        m_view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+        m_barMaximum = m_progress.BarMaximum();
+        m_view.SetTotalProgressMax(m_barMaximum);
         for (std::size_t index = 0; index < count; ++index) {
             if (Stopped()) {
                 return;
@@ -249,7 +258,8 @@ public:
                 NoteFailure(m_context, m_failed, ReportedPath(m_files[index]), e.what());
                 throw;
             }
-            m_view.SetTotalProgress(static_cast<int>(std::min<std::size_t>(index, INT_MAX)));
+            m_handled = index;
+            ShowProgress();
         }
     }
 
@@ -258,8 +268,10 @@ private:
     struct Ahead {
         bool compared = false;   // its CRC was compared without error
         bool differs = false;    // and its file differed
+        bool fetchable = false;  // and its archive may be fetched
         bool submitted = false;  // its download was started
         std::uint64_t budget = 0;
+        std::uint64_t counted = 0;  // its bytes in the amount the run shows to fetch
         // Once submitted: the entry's file and its download, as found on the disk.
         std::filesystem::path localFile;
         std::filesystem::path temporary;
@@ -275,27 +287,98 @@ private:
         }
     }
 
-    // Compares an entry ahead and starts its download when its file differs. Errors are left
-    // for the moment the run reaches the entry, so they end the run in list order.
+    // Starts the download of an entry ahead when its file differs.
     void Examine(std::size_t index) {
+        while (m_compared <= index) {
+            Compare(m_compared++);
+        }
+        Ahead& ahead = m_ahead[index];
+        if (ahead.compared && ahead.fetchable) {
+            try {
+                Submit(index, SplitFromEnd(m_files[index], "|")[3]);
+            } catch (...) {
+                ahead.compared = false;  // the run compares it again when it reaches it
+            }
+        }
+    }
+
+    // Compares an entry's file with the list. Errors are left for the moment the run reaches
+    // the entry, so they end the run in list order.
+    void Compare(std::size_t index) {
         Ahead& ahead = m_ahead[index];
         try {
             const std::string crc = m_localCrcs.Take(index);
             const auto pieces = SplitFromEnd(m_files[index], "|");
-            if (pieces.size() < 4) {
-                return;
-            }
-            ahead.compared = true;
-            ahead.differs = crc != pieces[2];
-            // An entry the signed list does not name is never fetched; the run ends there.
-            const std::optional<std::uint64_t> budget = BudgetSize(pieces[1]);
-            if (ahead.differs && budget &&
-                (!m_context.requireSigned || Expected(index) != nullptr)) {
-                ahead.budget = *budget;
-                Submit(index, pieces[3]);
+            if (pieces.size() >= 4) {
+                ahead.compared = true;
+                ahead.differs = crc != pieces[2];
+                // An entry the signed list does not name is never fetched; the run ends there.
+                const std::optional<std::uint64_t> budget = BudgetSize(pieces[1]);
+                ahead.fetchable = ahead.differs && budget &&
+                                  (!m_context.requireSigned || Expected(index) != nullptr);
+                if (ahead.fetchable) {
+                    ahead.budget = *budget;
+                    Count(ahead, ahead.budget);
+                }
             }
         } catch (...) {
             ahead.compared = false;
+        }
+        if (m_compared == m_files.size()) {
+            m_progress.AllCompared();
+        }
+    }
+
+    // While a download is awaited, the entries beyond the look-ahead are compared, a few at
+    // a time, so that the amount to fetch is known early; their downloads still wait for the
+    // look-ahead to reach them.
+    void CompareAhead() {
+        const auto until = std::chrono::steady_clock::now() + kCompareSlice;
+        while (m_compared < m_files.size() && !Stopped() &&
+               std::chrono::steady_clock::now() < until) {
+            Compare(m_compared++);
+        }
+    }
+
+    // Sets the bytes the entry adds to the amount to fetch.
+    void Count(Ahead& ahead, std::uint64_t bytes) {
+        m_progress.RemoveFromFetch(ahead.counted);
+        m_progress.AddToFetch(bytes);
+        ahead.counted = bytes;
+    }
+
+    // The status line, the total bar and the taskbar, as far as they have changed.
+    void ShowProgress() {
+        std::uint64_t running = 0;
+        for (const std::size_t index : m_inFlight) {
+            running += std::min(m_downloads->Received(index), m_ahead[index].counted);
+        }
+        const bool due = m_progress.Note({.now = std::chrono::steady_clock::now(),
+                                          .handled = m_handled,
+                                          .running = running,
+                                          .arrived = m_downloads->Arrived()});
+        const int maximum = m_progress.BarMaximum();
+        if (maximum != m_barMaximum) {
+            m_barMaximum = maximum;
+            m_barPosition = -1;
+            m_view.SetTotalProgressMax(maximum);
+        }
+        const int position = m_progress.BarPosition();
+        if (position != m_barPosition) {
+            m_barPosition = position;
+            m_view.SetTotalProgress(position);
+        }
+        if (!due) {
+            return;
+        }
+        if (std::optional<std::string> text = m_progress.StatusText(); text && *text != m_status) {
+            m_status = *text;
+            m_view.SetStatusText(std::move(*text));
+        }
+        const int permille = m_progress.Permille();
+        if (permille != m_taskbarPermille) {
+            m_taskbarPermille = permille;
+            m_view.SetTaskbarProgress(TaskbarState::kNormal, permille);
         }
     }
 
@@ -326,6 +409,7 @@ private:
         m_downloads->Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), ahead.temporary,
                             std::move(check));
         ahead.submitted = true;
+        m_inFlight.insert(index);
         m_bytesAhead += ahead.budget;
     }
 
@@ -352,6 +436,7 @@ private:
             // The comparison failed, or an archive unpacked since may have written this file
             // too: compared again, now, so that errors come in order.
             differs = LocalCrcTextOf(m_game, m_context, m_files[index]).value_or("0") != entry.crc;
+            Count(ahead, differs ? BudgetSize(entry.size).value_or(0) : 0);
         }
         if (!differs) {
             if (ahead.submitted) {
@@ -367,9 +452,17 @@ private:
         if (!ahead.submitted) {
             Submit(index, entry.path);
         }
-        m_view.SetStatusText(FileNameOf(entry.path) + " ...");
+        // Once the run shows its figures, they take the place of the file names.
+        if (!m_progress.StatusText()) {
+            m_view.SetStatusText(FileNameOf(entry.path) + " ...");
+        }
         std::optional<DownloadPool::Result> result = AwaitDownload(index);
         m_view.SetFileProgress(0);
+        if (result && result->ok) {
+            m_progress.Fetched(ahead.counted);
+        } else {
+            Count(ahead, 0);  // not fetched: no longer part of the amount
+        }
         if (!result || Stopped()) {
             return true;  // nothing of the entry was changed
         }
@@ -407,7 +500,7 @@ private:
         if (names.Empty()) {
             return;
         }
-        for (std::size_t ahead = index + 1; ahead < m_examined; ++ahead) {
+        for (std::size_t ahead = index + 1; ahead < m_compared; ++ahead) {
             if (m_ahead[ahead].compared && names.MayName(NameKeyOf(ahead))) {
                 m_ahead[ahead].compared = false;
             }
@@ -433,11 +526,19 @@ private:
         std::uint64_t shown = 0;
         for (;;) {
             if (Stopped()) {
+                m_inFlight.erase(index);
                 return std::nullopt;
             }
-            if (auto result = m_downloads->WaitFor(index, kProgressInterval)) {
+            std::chrono::milliseconds slice = kProgressInterval;
+            if (m_compared < m_files.size()) {
+                CompareAhead();
+                slice = std::chrono::milliseconds(0);
+            }
+            if (auto result = m_downloads->WaitFor(index, slice)) {
+                m_inFlight.erase(index);
                 return result;
             }
+            ShowProgress();
             const std::uint64_t received = m_downloads->Received(index);
             if (received != shown) {
                 shown = received;
@@ -460,9 +561,18 @@ private:
     std::set<std::filesystem::path> m_madeFolders;  // made sure of by this run
     std::vector<Ahead> m_ahead;
     std::vector<std::optional<std::string>> m_nameKeys;
-    std::size_t m_examined = 0;
+    std::size_t m_examined = 0;  // entries looked at for their downloads
+    std::size_t m_compared = 0;  // entries compared, at least as many
     std::uint64_t m_bytesAhead = 0;
     std::string m_downloadError;
+    // What the window shows of the run's downloads.
+    RunProgress m_progress;
+    std::set<std::size_t> m_inFlight;  // entries whose downloads were submitted, not yet taken
+    std::size_t m_handled = 0;
+    int m_barMaximum = -1;
+    int m_barPosition = -1;
+    int m_taskbarPermille = 0;
+    std::string m_status;
 };
 
 }  // namespace
@@ -479,6 +589,7 @@ void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept {
         context.ui.Invoke([&view] {
             view.SetStartVisible(false);
             view.SetCheckEnabled(false);
+            view.SetTaskbarProgress(TaskbarState::kNormal, 0);
         });
         if (!files.empty()) {
             EntryRun(context, files, failed).Run();
@@ -496,9 +607,13 @@ void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept {
             if (context.finishStatus) {
                 context.finishStatus(view);
             }
-            // Entries left out of date are named instead of the usual closing text.
+            // Entries left out of date are named instead of the usual closing text, and the
+            // taskbar button stays full in its error colour until the next run.
             if (!failed.empty()) {
                 view.SetStatusText(FailureStatusText(failed));
+                view.SetTaskbarProgress(TaskbarState::kError, 1000);
+            } else {
+                view.SetTaskbarProgress(TaskbarState::kNone, 0);
             }
         });
     } catch (...) {
