@@ -31,6 +31,9 @@ struct TransferPolicy {
     // An attempt that averages fewer than lowSpeedBytes a second over lowSpeedTime fails.
     long lowSpeedBytes = 1024;
     std::chrono::seconds lowSpeedTime{60};
+    // The most bytes a second a download may receive (0: no limit). A single download holds
+    // itself to it; the downloads of a run share it (see DownloadPool).
+    std::uint64_t maxBytesPerSecond = 0;
     // The cap of a download whose caller gives none (an archive).
     std::uint64_t archiveCap = kUnsignedArchiveCap;
     // PEM certificates to trust instead of the system's; empty for the system's. Only test

@@ -99,6 +99,8 @@ private:
     void CheckSelfUpdate();
     bool VerifyList();
     void WarmUpDownloads();
+    // The environment's limits of every download, with the speed limit of updater.ini.
+    TransferPolicy Transfers() const;
     void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
     bool WorkerRunning();
     void WaitForWorker();
