@@ -185,6 +185,10 @@ void TFMain::RefreshWindow() {
     }
 }
 
+void TFMain::SetTaskbarProgress(TaskbarState state, int permille) {
+    m_taskbar.Show(state, permille);
+}
+
 void TFMain::ShowMessage(const std::string& text) {
     qCInfo(lcMessages).noquote() << "message:" << QString::fromStdString(text);
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),

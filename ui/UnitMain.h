@@ -11,6 +11,7 @@
 
 #include "Gauge.h"
 #include "ImgBtn.h"
+#include "LauncherEntry.h"
 #include "NewsBrowser.h"
 #include "QtDispatcher.h"
 #include "ShapedForm.h"
@@ -46,6 +47,7 @@ public:
     void ShowSelfUpdateNotice() override;
     void RefreshWindow() override;
     void ShowMessage(const std::string& text) override;
+    void SetTaskbarProgress(TaskbarState state, int permille) override;
 
     // LauncherWindow.
     void ShapeWindow() override;
@@ -92,6 +94,7 @@ private:
     static constexpr int kStartUpWithoutPaint = 1000;  // ms after the showing
 
     QtDispatcher m_dispatcher;
+    LauncherEntry m_taskbar;
     NewsBrowserFactory m_browserFactory;
     std::string m_executableName;
     std::function<bool()> m_archiveSupport;
