@@ -33,7 +33,15 @@ constexpr long kMaxLimitedBuffer = 512 * 1024;
 
 // The policy of the pool's own transfers: the speed limit is the pool's, shared by them all,
 // not each one's.
-TransferPolicy PerTransfer(TransferPolicy policy) {
+// Each is held below the low-speed rule when many share a low limit (libcurl does not count
+// the time a transfer is paused): the rule then asks for a part of the limit's share.
+TransferPolicy PerTransfer(TransferPolicy policy, long connections) {
+    if (policy.maxBytesPerSecond != 0) {
+        const std::uint64_t share =
+            policy.maxBytesPerSecond / (4 * static_cast<std::uint64_t>(std::max(1L, connections)));
+        policy.lowSpeedBytes = static_cast<long>(std::min<std::uint64_t>(
+            policy.lowSpeedBytes, std::max<std::uint64_t>(1, share)));
+    }
     policy.maxBytesPerSecond = 0;
     return policy;
 }
@@ -66,7 +74,7 @@ public:
         : m_pool(pool),
           m_userAgent(std::move(userAgent)),
           m_limits(limits),
-          m_policy(PerTransfer(policy)),
+          m_policy(PerTransfer(policy, limits.hostConnections)),
           m_root(std::move(root)),
           m_maxBytesPerSecond(policy.maxBytesPerSecond),
           m_rateLimit(policy.maxBytesPerSecond) {

@@ -59,7 +59,14 @@ bool ApplyTransferPolicy(CURL* handle, const TransferPolicy& policy, const std::
     // otherwise read as no length and accept whatever came before the connection closed.
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
                                        sizeCap, std::numeric_limits<curl_off_t>::max())));
-    set(CURLOPT_LOW_SPEED_LIMIT, policy.lowSpeedBytes);
+    // Under a speed limit a transfer may be held below the low-speed rule: the rule then asks
+    // for half of what the limit allows.
+    const long lowSpeed = policy.maxBytesPerSecond == 0
+                              ? policy.lowSpeedBytes
+                              : static_cast<long>(std::min<std::uint64_t>(
+                                    policy.lowSpeedBytes, std::max<std::uint64_t>(
+                                                              1, policy.maxBytesPerSecond / 2)));
+    set(CURLOPT_LOW_SPEED_LIMIT, lowSpeed);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.lowSpeedTime.count()));
     set(CURLOPT_MAX_RECV_SPEED_LARGE,
         static_cast<curl_off_t>(std::min<std::uint64_t>(

@@ -107,6 +107,13 @@ void TFMain::RefreshWindow() {
     ::InvalidateRect(Handle(), nullptr, FALSE);
 }
 
+void TFMain::SetTaskbarProgress(TaskbarState state, int permille) {
+    if (!m_taskbar) {
+        m_taskbar = std::make_unique<TaskbarProgress>(Handle());
+    }
+    m_taskbar->Show(state, permille);
+}
+
 void TFMain::ShowMessage(const std::string& text) {
     ShowMessageBox(Handle(), text);
 }

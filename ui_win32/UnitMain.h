@@ -11,6 +11,7 @@
 #include "MainControls.h"
 #include "NewsBrowser.h"
 #include "ShapedForm.h"
+#include "Taskbar.h"
 #include "Win32Dispatcher.h"
 #include "launcher.h"
 #include "launcher_view.h"
@@ -47,6 +48,7 @@ public:
     void ShowSelfUpdateNotice() override;
     void RefreshWindow() override;
     void ShowMessage(const std::string& text) override;
+    void SetTaskbarProgress(TaskbarState state, int permille) override;
 
     // LauncherWindow.
     void ShapeWindow() override;
@@ -77,6 +79,7 @@ private:
     static constexpr UINT kStartUpWithoutPaintMs = 1000;
 
     Win32Dispatcher m_dispatcher;
+    std::unique_ptr<TaskbarProgress> m_taskbar;  // made with the first run
     std::string m_executableName;
     std::function<bool()> m_archiveSupport;
     std::string m_pendingNews;
