@@ -62,8 +62,8 @@ std::string TimeLeftText(double seconds) {
     if (seconds < 1) {
         return "less than a second left";
     }
-    if (std::ceil(seconds) < 60) {
-        return std::to_string(std::llround(std::ceil(seconds))) + " s left";
+    if (seconds < 59.5) {
+        return std::to_string(std::llround(seconds)) + " s left";
     }
     const long long minutes = std::max(1LL, std::llround(seconds / 60));
     if (minutes < 60) {

@@ -36,8 +36,8 @@ TEST(ProgressText, UnitsAsAPlayerReadsThem) {
         double seconds;
         const char* text;
     } times[] = {
-        {0.2, "less than a second left"}, {1, "1 s left"},        {44.1, "45 s left"},
-        {59.2, "1 min left"},             {89, "1 min left"},     {91, "2 min left"},
+        {0.2, "less than a second left"}, {1, "1 s left"},        {44.4, "44 s left"},
+        {59.6, "1 min left"},             {89, "1 min left"},     {91, "2 min left"},
         {3569, "59 min left"},            {3571, "1 h left"},     {3600 + 5 * 60, "1 h 5 min left"},
         {26 * 3600, "26 h left"},
     };
