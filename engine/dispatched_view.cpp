@@ -77,7 +77,8 @@ void DispatchedView::ShowMessage(const std::string& text) {
 }
 
 void DispatchedView::SetTaskbarProgress(TaskbarState state, int permille) {
-    Queue(m_ui, [&target = m_target, state, permille] { target.SetTaskbarProgress(state, permille); });
+    Queue(m_ui,
+          [&target = m_target, state, permille] { target.SetTaskbarProgress(state, permille); });
 }
 
 }  // namespace vestrel

@@ -39,8 +39,8 @@ TransferPolicy PerTransfer(TransferPolicy policy, long connections) {
     if (policy.maxBytesPerSecond != 0) {
         const std::uint64_t share =
             policy.maxBytesPerSecond / (4 * static_cast<std::uint64_t>(std::max(1L, connections)));
-        policy.lowSpeedBytes = static_cast<long>(std::min<std::uint64_t>(
-            policy.lowSpeedBytes, std::max<std::uint64_t>(1, share)));
+        policy.lowSpeedBytes = static_cast<long>(
+            std::min<std::uint64_t>(policy.lowSpeedBytes, std::max<std::uint64_t>(1, share)));
     }
     policy.maxBytesPerSecond = 0;
     return policy;

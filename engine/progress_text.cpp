@@ -28,8 +28,7 @@ std::string ScaledText(double value, const char* const* units, std::size_t unitC
     double scaled = value;
     for (;;) {
         // What the figure shows once rounded: tenths below ten, whole units above.
-        const double shown =
-            scaled < 9.95 ? std::round(scaled * 10) / 10 : std::round(scaled);
+        const double shown = scaled < 9.95 ? std::round(scaled * 10) / 10 : std::round(scaled);
         if (shown < 1000 || unit + 1 == unitCount) {
             break;
         }

@@ -40,8 +40,8 @@ std::chrono::milliseconds RateLimit::Wait(Clock::time_point now) {
     if (Ready(now)) {
         return std::chrono::milliseconds(0);
     }
-    return std::chrono::milliseconds(
-        static_cast<long long>(std::ceil(-m_tokens / m_rate * 1000)) + 1);
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(-m_tokens / m_rate * 1000)) +
+                                     1);
 }
 
 }  // namespace vestrel

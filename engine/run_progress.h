@@ -42,9 +42,9 @@ public:
     // Where the run stands at one moment.
     struct Moment {
         Clock::time_point now;
-        std::size_t handled = 0;      // entries the run is past
-        std::uint64_t running = 0;    // bytes the downloads still going have, of their sizes
-        std::uint64_t arrived = 0;    // bytes every download received from the network
+        std::size_t handled = 0;    // entries the run is past
+        std::uint64_t running = 0;  // bytes the downloads still going have, of their sizes
+        std::uint64_t arrived = 0;  // bytes every download received from the network
     };
     // Notes the moment; true when the status line and the taskbar are due to change.
     bool Note(const Moment& moment);

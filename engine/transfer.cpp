@@ -61,16 +61,16 @@ bool ApplyTransferPolicy(CURL* handle, const TransferPolicy& policy, const std::
                                        sizeCap, std::numeric_limits<curl_off_t>::max())));
     // Under a speed limit a transfer may be held below the low-speed rule: the rule then asks
     // for half of what the limit allows.
-    const long lowSpeed = policy.maxBytesPerSecond == 0
-                              ? policy.lowSpeedBytes
-                              : static_cast<long>(std::min<std::uint64_t>(
-                                    policy.lowSpeedBytes, std::max<std::uint64_t>(
-                                                              1, policy.maxBytesPerSecond / 2)));
+    const long lowSpeed =
+        policy.maxBytesPerSecond == 0
+            ? policy.lowSpeedBytes
+            : static_cast<long>(std::min<std::uint64_t>(
+                  policy.lowSpeedBytes, std::max<std::uint64_t>(1, policy.maxBytesPerSecond / 2)));
     set(CURLOPT_LOW_SPEED_LIMIT, lowSpeed);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.lowSpeedTime.count()));
     set(CURLOPT_MAX_RECV_SPEED_LARGE,
-        static_cast<curl_off_t>(std::min<std::uint64_t>(
-            policy.maxBytesPerSecond, std::numeric_limits<curl_off_t>::max())));
+        static_cast<curl_off_t>(std::min<std::uint64_t>(policy.maxBytesPerSecond,
+                                                        std::numeric_limits<curl_off_t>::max())));
     if (!policy.trustedCertificates.empty()) {
         set(CURLOPT_CAINFO, policy.trustedCertificates.c_str());
     } else if (const char* system = curl_version_info(CURLVERSION_NOW)->cainfo) {

@@ -25,8 +25,8 @@ bool LauncherEntry::Connected() {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         const bool named =
             !address.isEmpty() || (!runtime.isEmpty() && QFileInfo::exists(runtime + "/bus"));
-        m_bus = named && QDBusConnection::sessionBus().isConnected() ? Bus::kConnected
-                                                                     : Bus::kAbsent;
+        m_bus =
+            named && QDBusConnection::sessionBus().isConnected() ? Bus::kConnected : Bus::kAbsent;
     }
     return m_bus == Bus::kConnected;
 }

@@ -17,8 +17,7 @@ bool TaskbarProgress::Available() {
         m_looked = true;
         ComPtr<ITaskbarList3> list;
         if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_ITaskbarList3,
-                                       reinterpret_cast<void**>(list.Put()))) &&
+                                       IID_ITaskbarList3, reinterpret_cast<void**>(list.Put()))) &&
             list && SUCCEEDED(list->HrInit())) {
             m_list = std::move(list);
         }

@@ -998,11 +998,10 @@ TEST_P(HostileList, AListThatIsWrongFetchesNothingItDoesNotName) {
         EXPECT_EQ(totals[1], "SetTotalProgressMax(1000)");
         totals.pop_back();
     }
-    EXPECT_EQ(totals,
-              row.fetched.empty() ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"SetTotalProgressMax(" +
-                                                             std::to_string(row.fetched.size()) +
-                                                             ")"});
+    EXPECT_EQ(totals, row.fetched.empty()
+                          ? std::vector<std::string>{}
+                          : std::vector<std::string>{"SetTotalProgressMax(" +
+                                                     std::to_string(row.fetched.size()) + ")"});
     const int lists = run == RunKind::StartUp ? 1 : 2;
     EXPECT_EQ(server.Requests("/updates.lst"), lists);
     for (const std::string& path : row.fetched) {

@@ -20,9 +20,15 @@ TEST(ProgressText, UnitsAsAPlayerReadsThem) {
         std::uint64_t bytes;
         const char* text;
     } amounts[] = {
-        {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},
-        {1000, "1.0 KB"},        {8'449, "8.4 KB"},       {9'960, "10 KB"},
-        {312'400'000, "312 MB"}, {999'600, "1.0 MB"},     {1'230'000'000, "1.2 GB"},
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1.0 KB"},
+        {8'449, "8.4 KB"},
+        {9'960, "10 KB"},
+        {312'400'000, "312 MB"},
+        {999'600, "1.0 MB"},
+        {1'230'000'000, "1.2 GB"},
         {999'999'999'999, "1.0 TB"},
     };
     for (const auto& a : amounts) {
@@ -36,9 +42,15 @@ TEST(ProgressText, UnitsAsAPlayerReadsThem) {
         double seconds;
         const char* text;
     } times[] = {
-        {0.2, "less than a second left"}, {1, "1 s left"},        {44.4, "44 s left"},
-        {59.6, "1 min left"},             {89, "1 min left"},     {91, "2 min left"},
-        {3569, "59 min left"},            {3571, "1 h left"},     {3600 + 5 * 60, "1 h 5 min left"},
+        {0.2, "less than a second left"},
+        {1, "1 s left"},
+        {44.4, "44 s left"},
+        {59.6, "1 min left"},
+        {89, "1 min left"},
+        {91, "2 min left"},
+        {3569, "59 min left"},
+        {3571, "1 h left"},
+        {3600 + 5 * 60, "1 h 5 min left"},
         {26 * 3600, "26 h left"},
     };
     for (const auto& t : times) {

@@ -325,9 +325,7 @@ public:
     HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override {
-        return E_NOTIMPL;
-    }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return E_NOTIMPL; }
@@ -355,9 +353,9 @@ void CheckTaskbar() {
         progress.Show(TaskbarState::kNone, 0);
         progress.Show(TaskbarState::kNormal, 1500);  // held to the whole
     }
-    const std::vector<std::string> expected = {
-        "state 2",  "value 0/1000", "value 250/1000", "state 4",
-        "value 1000/1000", "state 0", "state 2", "value 1000/1000"};
+    const std::vector<std::string> expected = {"state 2", "value 0/1000",    "value 250/1000",
+                                               "state 4", "value 1000/1000", "state 0",
+                                               "state 2", "value 1000/1000"};
     Expect(taskbar.calls == expected, "the taskbar calls of a run");
     Expect(taskbar.references == 1, "the taskbar is released with its progress");
 
