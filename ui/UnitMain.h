@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include "Gauge.h"
 #include "ImgBtn.h"
@@ -34,6 +35,10 @@ public:
     Launcher& Engine() { return *m_launcher; }
     // True once the close clean-up has run; the program then ends.
     bool Closed() const { return m_closed; }
+    // Work the first frame need not wait for (the options dialog, the program's icon): run
+    // once the window has been painted, or kStartUpWithoutPaint after its showing when no
+    // paint comes; at once (queued) when that moment has passed.
+    void AfterFirstFrame(std::function<void()> work);
 
     // LauncherView, on the UI thread.
     void SetFileProgressMax(int maximum) override;
@@ -90,6 +95,7 @@ private:
     void CreateControls();
     void CreateBrowser();
     void StartUp();
+    void RunAfterFirstFrame();
 
     static constexpr int kStartUpWithoutPaint = 1000;  // ms after the showing
 
@@ -106,6 +112,8 @@ private:
     bool m_shown = false;
     bool m_painted = false;
     bool m_closed = false;
+    bool m_firstFrameDone = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
 };
 
 }  // namespace vestrel
