@@ -4,9 +4,11 @@
 // engine, as the Qt window does.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MainControls.h"
 #include "NewsBrowser.h"
@@ -30,6 +32,9 @@ public:
     void Show();
     // The options dialog; until it is set, the settings button does nothing.
     void SetOptionsDialog(TForm1* form1) { m_form1 = form1; }
+    // Work the first frame need not wait for: run once the window has been painted (before
+    // the input that follows), or with the start-up when no paint comes.
+    void AfterFirstFrame(std::function<void()> work);
     Launcher& Engine() { return *m_launcher; }
     // True once the close clean-up has run; the program then ends.
     bool Closed() const { return m_closed; }
@@ -75,9 +80,12 @@ protected:
 private:
     void CreateBrowser();
     void StartUp();
+    void RunAfterFirstFrame();
 
     static constexpr UINT kStartUpWithoutPaintMs = 1000;
 
+    bool m_firstFrameDone = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
     Win32Dispatcher m_dispatcher;
     std::unique_ptr<TaskbarProgress> m_taskbar;  // made with the first run
     std::string m_executableName;

@@ -180,6 +180,8 @@ public:
             button->OnMouseDown = [this, text](TWMMouse) { Log("down " + text); };
             button->OnMouseUp = [this, text](TWMMouse) { Log("up " + text); };
         }
+        // Every picture at once: the check looks at the hover pictures too.
+        m_controls.LoadLaterPictures();
         m_controls.ImgBtn1->SetVisible(true);
         m_controls.Gauge1->SetPosition(50);
         m_controls.Gauge2->SetPosition(25);
