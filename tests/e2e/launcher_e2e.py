@@ -339,7 +339,7 @@ def start_without_game(launcher_build, work, session, nginx, xvfb, env, artifact
     sx, sy, sw, sh = START_RECT
     xvfb.click(x + sx + sw // 2, y + sy + sh // 2)
     program = game.resolve() / "system-eu" / "l2.exe"
-    wanted = f"The game could not be found: {program}"
+    wanted = f'The game could not be found: "{program}".'
 
     def told():
         alive()
