@@ -88,14 +88,15 @@ void TGraphicControl::Invalidate() {
 
 // --- TShapedForm --------------------------------------------------------------------------
 
-TShapedForm::TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour)
+TShapedForm::TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour, HWND owner)
     : m_size(size), m_formBrush(CreateSolidBrush(formColour)) {
     RegisterWindowClass();
     // A popup has neither frame nor title bar, so its window and client areas are the same.
-    m_hwnd =
-        CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, caption,
-                        WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, size.width,
-                        size.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    // The parent of a popup is its owner.
+    m_hwnd = CreateWindowExW(
+        owner == nullptr ? WS_EX_APPWINDOW : 0, kWindowClass, caption,
+        WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | (owner == nullptr ? WS_MINIMIZEBOX : 0), 0, 0,
+        size.width, size.height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (m_hwnd != nullptr) {
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         SetWindowLongPtrW(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));

@@ -72,8 +72,10 @@ private:
 
 class TShapedForm {
 public:
-    // A hidden, borderless window of the given client size, painted in formColour.
-    TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour);
+    // A hidden, borderless window of the given client size, painted in formColour. With an
+    // owner it is that window's dialog: it stays above it and has no taskbar button of its own.
+    TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour,
+                HWND owner = nullptr);
     virtual ~TShapedForm();
     TShapedForm(const TShapedForm&) = delete;
     TShapedForm& operator=(const TShapedForm&) = delete;

@@ -13,6 +13,7 @@ Usage: windows_test.py --check PATH --resources DIR [--artifacts DIR]
 """
 
 import argparse
+import re
 import shutil
 import subprocess
 import sys
@@ -264,6 +265,18 @@ def check_dialog(args, wine, xvfb, xdo, work):
         f"the dialog is centred: {place}"
     assert shown[5:] == ["4", "1", "2", "0", "1", "3"], f"the choices read: {shown[5:]}"
     assert "owner disabled" in log.lines(), "the owner is disabled while the dialog is open"
+    assert "dialog owned without a taskbar button" in log.lines(), \
+        f"the dialog is the main window's: {log.lines()}"
+    # The window system sees it so too: a transient of the main window, kept off the taskbar.
+    dialog_id = harness.wait_for("the dialog's window", lambda: xvfb.windows("Form1"), TIMEOUT)[0]
+    owner_id = harness.wait_for("the owner's window", lambda: xvfb.windows("VestrelOwner"),
+                                TIMEOUT)[0]
+    properties = subprocess.run(["xprop", "-id", dialog_id, "WM_TRANSIENT_FOR", "_NET_WM_STATE"],
+                                capture_output=True, text=True, env=wine.env, timeout=20).stdout
+    transient = re.search(r"WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)", properties)
+    assert transient and int(transient.group(1), 16) == int(owner_id), \
+        f"the dialog is a transient of its owner {int(owner_id):#x}: {properties}"
+    assert "_NET_WM_STATE_SKIP_TASKBAR" in properties, f"off the taskbar: {properties}"
 
     # The window system's close acts as Cancel.
     ids = harness.wait_for("the dialog's window", lambda: xvfb.windows("Form1"), TIMEOUT)
