@@ -10,8 +10,6 @@ namespace vestrel {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"VestrelShapedForm";
-
 // The notifications a control receives when the mouse enters and leaves it.
 constexpr UINT kMouseEnterMessage = WM_APP + 0x100;
 constexpr UINT kMouseLeaveMessage = WM_APP + 0x101;
@@ -26,7 +24,7 @@ void RegisterWindowClass() {
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
         windowClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-        windowClass.lpszClassName = kWindowClass;
+        windowClass.lpszClassName = kShapedFormClass;
         return RegisterClassExW(&windowClass) != 0;
     }();
     (void)registered;
@@ -94,7 +92,7 @@ TShapedForm::TShapedForm(const wchar_t* caption, layout::Size size, COLORREF for
     // A popup has neither frame nor title bar, so its window and client areas are the same.
     // The parent of a popup is its owner.
     m_hwnd = CreateWindowExW(
-        owner == nullptr ? WS_EX_APPWINDOW : 0, kWindowClass, caption,
+        owner == nullptr ? WS_EX_APPWINDOW : 0, kShapedFormClass, caption,
         WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | (owner == nullptr ? WS_MINIMIZEBOX : 0), 0, 0,
         size.width, size.height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (m_hwnd != nullptr) {

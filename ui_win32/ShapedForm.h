@@ -19,6 +19,9 @@
 
 namespace vestrel {
 
+// The window class of both launcher windows.
+inline constexpr wchar_t kShapedFormClass[] = L"VestrelShapedForm";
+
 class TShapedForm;
 
 // The mouse message a control receives: the message number, the key flags and the cursor

@@ -4,6 +4,7 @@ points at nginx on 127.0.0.1, on an X server of its own. The start-up brings the
 files up to date (and only those); the window shows its picture with the cut-out outline;
 Settings then Apply writes system\\option.ini byte for byte as the Linux dialog does; START
 runs a small Windows program in its folder and closes the launcher, which deletes the list.
+A second start in the same folder brings the running launcher to the front and ends.
 A second game folder's list names a new launcher: the launcher swaps itself through
 Update.bat and the new one comes up; the window system's close (Alt+F4) ends it.
 
@@ -145,6 +146,22 @@ def run(args, work, artifacts):
             picture_shown.shot.save_png(artifacts / "window.png",
                                         crop=(left - 10, top - 10, 820, 619))
         print("start-up: files up to date, window centred, picture and outline shown")
+
+        # A second start in the same folder: the running launcher comes out from under
+        # another program's window, and the second one ends without fetching anything.
+        close_cover, cover = xvfb.cover(left - 10, top - 10, WINDOW[0] + 20, WINDOW[1] + 20)
+        try:
+            assert xvfb.above(cover, window()[0]), "the other program's window is not on top"
+            status, output = wine.run([game / "vestrel.exe"], timeout=TIMEOUT, cwd=game)
+            assert status == 0, f"the second start: {status} {output!r}"
+            harness.wait_for("the running launcher in front",
+                             lambda: window() and xvfb.above(window()[0], cover), TIMEOUT)
+        finally:
+            close_cover()
+        assert len(xvfb.windows(TITLE)) == 1, "a second launcher window is open"
+        lists = [path for path, _ in nginx.requests() if path == "/one/updates.lst"]
+        assert len(lists) == 1, f"the list was fetched {len(lists)} times"
+        print("a second start brought the running launcher to the front and ended")
 
         # The options dialog: Settings, then Apply.
         xdo("mousemove", left + SETTINGS[0], top + SETTINGS[1])
