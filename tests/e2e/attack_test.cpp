@@ -55,6 +55,13 @@ constexpr const char* kLauncherName = "vestrel-launcher";
 
 using Tree = std::map<std::string, std::string>;
 
+// A file's content as a tree shows it: long ones by size and CRC.
+std::string Described(const std::string& content) {
+    return content.size() <= 256
+               ? content
+               : "<" + std::to_string(content.size()) + " bytes, crc " + CrcTextOf(content) + ">";
+}
+
 // Everything under folder, by relative path: files by content (long ones by size and CRC),
 // folders with a trailing "/", links by target. Links are never followed.
 Tree TreeOf(const fs::path& folder) {
@@ -68,10 +75,7 @@ Tree TreeOf(const fs::path& folder) {
         } else if (it->is_directory()) {
             tree[name + "/"] = "";
         } else {
-            const std::string content = ReadFile(it->path());
-            tree[name] = content.size() <= 256 ? content
-                                               : "<" + std::to_string(content.size()) +
-                                                     " bytes, crc " + CrcTextOf(content) + ">";
+            tree[name] = Described(ReadFile(it->path()));
         }
     }
     return tree;
@@ -277,16 +281,28 @@ void ListThroughLink(Attack& t, const std::string& linkName) {
     t.published.WriteList();
 }
 
-// An archive of about 230 KB holding a.txt of 1 GiB (zeros), made from a sparse file.
-void PublishBomb(Attack& t) {
+// An archive of about 230 KB holding a.txt of 1 GiB (zeros), made from a sparse file, listed
+// with its own size or with listedSize.
+void PublishBomb(Attack& t, const std::string& listedSize = "") {
     test::TempDir source;
     std::ofstream(source / "a.txt").close();
     fs::resize_file(source / "a.txt", 1ull << 30);
     test::MakeArchive(source.Path(), t.updates / "a.txt.7z", {"a.txt"}, {"-mx=1", "-mmt=2"});
     WriteFile(t.game / "a.txt", "old");
-    t.published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" +
-                            std::to_string(fs::file_size(t.updates / "a.txt.7z")) + "|c");
+    const std::string size =
+        listedSize.empty() ? std::to_string(fs::file_size(t.updates / "a.txt.7z")) : listedSize;
+    t.published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" + size + "|c");
     t.published.WriteList();
+}
+
+// The whole archive as the game folder's a.txt.utmp keeps it after a refused extraction.
+Tree KeptDownload(const Attack& t) {
+    return Tree{{"game/a.txt.utmp", Described(ReadFile(t.updates / "a.txt.7z"))}};
+}
+
+// Whether the run's status line named a.txt as not updated.
+bool ReportsANotUpdated(const Attack& t) {
+    return t.Output().find("status: 1 file could not be updated: a.txt") != std::string::npos;
 }
 
 std::vector<AttackRow> AttackRows() {
@@ -501,6 +517,35 @@ std::vector<AttackRow> AttackRows() {
              [](const Attack& t) {
                  return std::vector<std::string>{t.DownloadFailed(t.server.Url("data/a.txt.7z"))};
              }},
+        // An archive writes only its entry's file: the settings it also holds (naming another
+        // server) are refused unwritten and the file is reported as not updated. 7-Zip stores
+        // a.txt first, so it is unpacked before the refusal.
+        {.name = "ArchiveAlsoHoldsTheSettings",
+         .setup =
+             [](Attack& t) {
+                 WriteFile(t.game / "a.txt", "old");
+                 t.published.Add({"a.txt", "new", 'c'});
+                 test::TempDir packed;
+                 WriteFile(packed / "a.txt", "new");
+                 WriteFile(packed / "updater.ini", "[main]\r\nUpdatesUrl=http://127.0.0.1:1/\r\n");
+                 fs::remove(t.published.ArchiveOf("a.txt"));
+                 test::MakeArchive(packed.Path(), t.published.ArchiveOf("a.txt"),
+                                   {"a.txt", "updater.ini"});
+                 t.published.WriteList();
+             },
+         .changed =
+             [](const Attack& t) {
+                 Tree changed = KeptDownload(t);
+                 changed["game/a.txt"] = "new";
+                 return changed;
+             },
+         .check = [](Attack& t) { EXPECT_TRUE(ReportsANotUpdated(t)) << t.Output(); }},
+        // Without a signed size the list's size for the archive bounds what it unpacks to: a
+        // gigabyte of zeros listed as a one-byte archive is cut off, its partial output gone.
+        {.name = "BombListedAsOneByte",
+         .setup = [](Attack& t) { PublishBomb(t, "1"); },
+         .changed = [](const Attack& t) { return KeptDownload(t); },
+         .check = [](Attack& t) { EXPECT_TRUE(ReportsANotUpdated(t)) << t.Output(); }},
         // Refused before a byte is unpacked: the item would fill the disk. The download stays
         // for a look, as after any failed extraction.
         {.name = "ZipBomb",
@@ -509,12 +554,7 @@ std::vector<AttackRow> AttackRows() {
                  t.MountSmallDisk(256 << 20);
                  PublishBomb(t);
              },
-         .changed =
-             [](const Attack& t) {
-                 const std::string archive = ReadFile(t.updates / "a.txt.7z");
-                 return Tree{{"game/a.txt.utmp", "<" + std::to_string(archive.size()) +
-                                                     " bytes, crc " + CrcTextOf(archive) + ">"}};
-             }},
+         .changed = [](const Attack& t) { return KeptDownload(t); }},
     };
 }
 
