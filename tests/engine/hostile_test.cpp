@@ -393,7 +393,7 @@ protected:
                 entries.push_back({path, ""});
             }
             EXPECT_EQ(view.StatusText(), FailureStatusText(entries));
-            EXPECT_EQ(Log().size(), failed.size());
+            EXPECT_EQ(FailureLog().size(), failed.size());
         }
         EXPECT_TRUE(view.StartVisible());
         EXPECT_TRUE(view.CheckEnabled());

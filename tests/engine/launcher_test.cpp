@@ -202,8 +202,8 @@ TEST_F(LauncherTest, AFailedDownloadIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Game("next.txt"), "new");
     // The run's end says which file is still out of date, and the log why.
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: gone.txt");
-    EXPECT_EQ(Log(), std::vector<std::string>{
-                         "could not update gone.txt: download failed: HTTP status 404"});
+    EXPECT_EQ(FailureLog(), std::vector<std::string>{
+                                "could not update gone.txt: download failed: HTTP status 404"});
 }
 
 TEST_F(LauncherTest, AnOldDownloadGoesBeforeTheFileIsFetchedAgainEvenWhenTheFetchFails) {
@@ -248,8 +248,8 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_FALSE(InGame("f4.txt.utmp"));
     EXPECT_FALSE(InGame("f5.txt.utmp"));
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: f3.txt");
-    ASSERT_EQ(Log().size(), 1u);
-    EXPECT_EQ(Log()[0].rfind("could not update f3.txt: ", 0), 0u) << Log()[0];
+    ASSERT_EQ(FailureLog().size(), 1u);
+    EXPECT_EQ(FailureLog()[0].rfind("could not update f3.txt: ", 0), 0u) << FailureLog()[0];
     EXPECT_TRUE(view.Messages().empty());
     EXPECT_TRUE(view.StartVisible());
 
@@ -284,7 +284,7 @@ TEST_F(LauncherTest, AFileAnEarlierEntryBroughtSparesItsOwnArchive) {
     EXPECT_FALSE(InGame("LATER.TXT.utmp"));
     EXPECT_FALSE(InGame("later.txt.utmp"));
     EXPECT_EQ(view.StatusText(), "");
-    EXPECT_EQ(Log(), std::vector<std::string>{});
+    EXPECT_EQ(FailureLog(), std::vector<std::string>{});
 }
 
 TEST_F(LauncherTest, APartKeptForAFileThatTurnsOutUpToDateIsRemoved) {
