@@ -236,7 +236,8 @@ const SecretKey& OperatorKey() {
 // the launcher, the one the game folder has (or other bytes, to make the launcher fetch itself),
 // signed, and the launcher is given the key. The accepted releases are kept in a folder of the
 // row's own (beside the keys, outside the compared tree).
-void PublishSigned(Attack& t, const std::string& newLauncher = "") {
+void PublishSigned(Attack& t, const std::string& newLauncher = "",
+                   const std::string& channel = "") {
     WriteFile(t.game / "a.txt", "old");
     const test::TempDir client;
     WriteFile(client / "a.txt", "new");
@@ -253,9 +254,25 @@ void PublishSigned(Attack& t, const std::string& newLauncher = "") {
     options.signingKey = OperatorKey();
     options.compressionLevel =
         0;  // the launcher's archive is large; its packing is not tested here
+    options.channel = channel;
     Publish(options);
     t.settings.push_back("PublicKey=" + PublicKeyLine(OperatorKey().Public()));
     t.environment.push_back("XDG_CONFIG_HOME=" + (t.keys / "config").string());
+}
+
+// The channel PublishSigned's lists name unless told otherwise: the update folder's name.
+std::string DefaultChannelOf(const Attack& t) {
+    return t.updates.Path().filename().string();
+}
+
+// The launcher's own record of accepted releases, as the rows with a key keep it.
+FileReleaseStore RowReleases(const Attack& t) {
+    return FileReleaseStore(t.keys / "config/vestrel/releases.ini");
+}
+
+// Whether the launcher logged a line that begins so.
+bool Logged(const Attack& t, const std::string& start) {
+    return t.Output().find("] log: " + start) != std::string::npos;
 }
 
 // What a refused list shows: the reason, and that the game can still be started.
@@ -366,12 +383,79 @@ std::vector<AttackRow> AttackRows() {
                  return std::vector<std::string>{
                      Refused(t, "is damaged: its signature does not match its contents")};
              }},
+        // The same key signs the operator's Windows directory; served at the Linux address, its
+        // genuine list is refused by a launcher that knows its own channel, and nothing of it
+        // (files, launcher, release number) is taken.
+        {.name = "AnotherPlatformsChannelAtThisAddress",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t, "#!/bin/sh\ntouch WINDOWS-LAUNCHER-RAN\n", "client-windows");
+                 t.settings.push_back("Channel=client-linux");
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     Refused(t, "is signed for another channel than this launcher's")};
+             },
+         .check =
+             [](Attack& t) {
+                 EXPECT_FALSE(RowReleases(t).Highest(
+                     ReleaseIdentity(OperatorKey().Public(), "client-windows")));
+             }},
+        // The floor belongs to the key and the channel: the update directory moved to a new
+        // address (by a signed updater.ini, say) does not open it to older releases.
+        {.name = "OlderReleaseAtAMovedAddress",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t);
+                 RowReleases(t).Accept(ReleaseIdentity(OperatorKey().Public(), DefaultChannelOf(t)),
+                                       2);
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     Refused(t, "is older than the release already installed")};
+             }},
+        // Where the record cannot be written the release is installed, and the log says the
+        // next start cannot refuse an older one.
+        {.name = "ReleasesCannotBeRecorded",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t);
+                 for (std::string& variable : t.environment) {
+                     if (variable.rfind("XDG_CONFIG_HOME=", 0) == 0) {
+                         variable = "XDG_CONFIG_HOME=" + (t.keys / "a-file/config").string();
+                     }
+                 }
+                 WriteFile(t.keys / "a-file", "in the way of the config folder");
+             },
+         .changed =
+             [](const Attack&) {
+                 return Tree{{"game/a.txt", "new"}};
+             },
+         .check =
+             [](Attack& t) {
+                 EXPECT_TRUE(Logged(t, "release 1 cannot be recorded as accepted")) << t.Output();
+             }},
+        // Without a key the launcher keeps installing what the list says, and says so.
+        {.name = "UnsignedChannelIsLogged",
+         .setup = [](Attack& t) { PublishA(t); },
+         .changed =
+             [](const Attack&) {
+                 return Tree{{"game/a.txt", "new"}};
+             },
+         .check =
+             [](Attack& t) {
+                 EXPECT_TRUE(Logged(t, "the update channel " + t.server.BaseUrl() + " is unsigned"))
+                     << t.Output();
+             }},
         {.name = "RollbackToAnOlderSignedRelease",
          .setup =
              [](Attack& t) {
                  PublishSigned(t);
                  fs::create_directories(t.keys / "config/vestrel");
-                 // This player accepted release 5 from this address before.
+                 // This player accepted release 5 from this address before, with a launcher
+                 // that kept its floor by address.
                  FileReleaseStore(t.keys / "config/vestrel/releases.ini")
                      .Accept(t.server.BaseUrl(), 5);
              },
@@ -493,11 +577,17 @@ std::vector<AttackRow> AttackRows() {
                  return Tree{{std::string("game/") + kHostileSelfName, kNewLauncher},
                              {"game/started", std::string("./") + kHostileSelfName}};
              },
+         // The shell makes "started" before the new launcher writes into it: the row waits for
+         // what it writes, not for the file.
          .settle =
              [](Attack& t) {
+                 const std::string expected = std::string("./") + kHostileSelfName;
                  EXPECT_TRUE(t.children.WaitFor(
                      [&] {
-                         return fs::exists(t.game / "started") && !fs::exists(t.game / "Update.sh");
+                         std::error_code error;
+                         return fs::exists(t.game / "started", error) &&
+                                ReadFile(t.game / "started") == expected &&
+                                !fs::exists(t.game / "Update.sh", error);
                      },
                      30s))
                      << t.Output();

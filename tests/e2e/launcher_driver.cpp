@@ -187,6 +187,7 @@ int main() {
                                    .archiveSupport = {},  // the linked library's answer
                                    .runFile = {},         // the real RunFile
                                    .transfers = TransfersFromEnvironment(),
+                                   .log = [](const std::string& line) { Say("log: " + line); },
                                });
     try {
         launcher.FormActivate();

@@ -307,6 +307,26 @@ TEST_F(LauncherTest, APartKeptForAFileThatTurnsOutUpToDateIsRemoved) {
     EXPECT_EQ(view.StatusText(), "");
 }
 
+// A run killed between naming a finished download (or its kept part) and renaming it leaves it
+// under its commit name: the next run removes it, whether it fetches the file or finds it
+// current; nobody else's hidden file goes.
+TEST_F(LauncherTest, DownloadsCaughtWhileBeingNamedAreRemovedByTheNextRun) {
+    WriteFile(game / "data/stale.dat", "old");
+    WriteFile(game / "data/.stale.dat.utmp.vestrel-new", "a whole archive, never renamed");
+    WriteFile(game / "data/.stale.dat.upart.vestrel-new", "a part, never renamed");
+    WriteFile(game / "data/same.dat", "same");
+    WriteFile(game / "data/.Same.dat.utmp.vestrel-new", "in other letters");
+    WriteFile(game / "data/.other.vestrel-new", "not a download");
+    StartUp({{"data\\stale.dat", "new", 'c'}, {"data\\same.dat", "same", 'c'}});
+
+    EXPECT_EQ(Game("data/stale.dat"), "new");
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(game / "data")) {
+        names.insert(Utf8FromPath(item.path().filename()));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".other.vestrel-new", "same.dat", "stale.dat"}));
+}
+
 TEST_F(LauncherTest, EntryEdgeCases) {
     // crc "0" stands for a missing or empty file: nothing to fetch.
     published.AddRawEntry("absent.txt|0|10|c");
