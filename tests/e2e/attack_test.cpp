@@ -510,6 +510,35 @@ std::vector<AttackRow> AttackRows() {
              [](const Attack& t) {
                  return std::vector<std::string>{t.DownloadFailed(t.server.Url("a.txt.7z"))};
              }},
+        // A drip that keeps every attempt alive (a byte every 200 ms passes the stall and the
+        // low-speed checks) meets the download's deadline, all attempts together: the list and
+        // an archive are each given up after one attempt of about the deadline, not four.
+        {.name = "DripOfTheListMeetsItsDeadline",
+         .setup =
+             [](Attack& t) {
+                 PublishA(t);
+                 t.environment.push_back("VESTREL_DRIVER_LOW_SPEED=1/60");
+                 t.environment.push_back("VESTREL_DRIVER_DEADLINE_MS=2000");
+                 t.server.SetFault("/updates.lst", Fault::Trickle(1 << 20, 1, 200ms));
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{t.DownloadFailed(t.server.Url("updates.lst"))};
+             },
+         .check = [](Attack& t) { EXPECT_EQ(t.server.Requests("/updates.lst"), 1); }},
+        {.name = "DripOfAnArchiveMeetsItsDeadline",
+         .setup =
+             [](Attack& t) {
+                 PublishA(t);
+                 t.environment.push_back("VESTREL_DRIVER_LOW_SPEED=1/60");
+                 t.environment.push_back("VESTREL_DRIVER_DEADLINE_MS=2000");
+                 t.server.SetFault("/a.txt.7z", Fault::Trickle(1 << 20, 1, 200ms));
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{t.DownloadFailed(t.server.Url("a.txt.7z"))};
+             },
+         .check = [](Attack& t) { EXPECT_EQ(t.server.Requests("/a.txt.7z"), 1); }},
         // Whoever sits on a plain path could answer in the server's name.
         {.name = "HttpsListRedirectedToHttp",
          .setup =
