@@ -391,17 +391,20 @@ private:
         }
         // The download is gone once the extraction has opened it, so that a kill at any later
         // moment leaves none behind; a failed extraction puts it back.
+        // The archive writes its entry's file and nothing else, under the name the disk has
+        // for it; without signed sizes its size is bounded by the one the list gives.
         std::vector<std::filesystem::path> written;
         try {
             ExtractArchive(temporary, ahead.localFile.parent_path(), ArchiveAfterOpening::Remove,
                            m_context.appDir,
-                           expected != nullptr ? expected->fileSize
-                                               : std::numeric_limits<std::uint64_t>::max(),
-                           &written);
+                           expected != nullptr
+                               ? expected->fileSize
+                               : UnsignedUnpackBound(BudgetSize(entry.size).value_or(0)),
+                           &written, Utf8FromPath(ahead.localFile.filename()));
         } catch (const std::exception& e) {
             // One damaged upload fails its own file only: the entries after it are independent,
             // and ending the run here would leave them stale at every check until the operator
-            // noticed. The items it wrote before failing may be other entries' files.
+            // noticed.
             ForgetComparisonsOf(index, written);
             m_failure = e.what();
             return false;
