@@ -269,13 +269,7 @@ def run(args, work, session):
                               crop=(x - margin, y - margin, width + 2 * margin,
                                     height + 2 * margin))
 
-    # A session log-out: SIGTERM closes the window the same way as its close button.
-    proc.send_signal(signal.SIGTERM)
-    try:
-        status = proc.wait(TIMEOUT)
-    except Exception:
-        raise Failure("the launcher did not end on SIGTERM") from None
-    check(status == 0, f"the launcher ended with status {status} on SIGTERM")
+    end_by_sigterm(proc, "the launcher")
     check(not (game / "updates.lst").exists(), "updates.lst is left after the close")
     check(files_updated(game, files), "the updated files changed at the close")
 
@@ -466,14 +460,19 @@ def second_start_in_the_folder(launcher_build, work, session, nginx, xvfb, env, 
     check(len(xvfb.windows("VSTL")) == 1, "a second window is open")
     asked = [path for path, _ in nginx.requests() if path.startswith("/twice/")]
     check(asked == ["/twice/updates.lst"], f"the server was asked for {asked}")
-    first.send_signal(signal.SIGTERM)
-    try:
-        status = first.wait(TIMEOUT)
-    except Exception:
-        raise Failure("the first launcher did not end on SIGTERM") from None
-    check(status == 0, f"the first launcher ended with status {status}")
+    end_by_sigterm(first, "the first launcher")
     left = sorted(p.name for p in game.iterdir())
     check(left == ["updater.ini", "vestrel"], f"the game folder holds {left}")
+
+
+def end_by_sigterm(proc, what):
+    """A session log-out: SIGTERM closes the window the same way as its close button."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        status = proc.wait(TIMEOUT)
+    except Exception:
+        raise Failure(f"{what} did not end on SIGTERM") from None
+    check(status == 0, f"{what} ended with status {status} on SIGTERM")
 
 
 def main():

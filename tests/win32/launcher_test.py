@@ -28,7 +28,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import harness  # noqa: E402
 from wine import Wine  # noqa: E402
-from windows_test import inside  # noqa: E402
+from windows_test import outline_faults  # noqa: E402
 
 TIMEOUT = 90  # seconds for each thing the launcher must get done (Wine starts slowly)
 TITLE = "VSTL"
@@ -126,22 +126,11 @@ def run(args, work, artifacts):
         window_id, (left, top, _w, _h) = harness.wait_for("the window", window, TIMEOUT)
         assert (left, top) == ((xvfb.width - WINDOW[0]) // 2, (xvfb.height - WINDOW[1]) // 2), \
             f"centred: {left},{top}"
-        key = background.pixel(0, 0)
 
         def picture_shown():
             shot = xvfb.screenshot()
             picture_shown.shot = shot
-            outside = shot.pixel(2, 2)
-            for y in range(0, WINDOW[1], 3):
-                for x in range(0, WINDOW[0], 3):
-                    want = background.pixel(x, y)
-                    got = shot.pixel(left + x, top + y)
-                    if want == key:
-                        if got != outside:
-                            return False
-                    elif not any(inside(r, x, y) for r in SKIP) and got != want:
-                        return False
-            return True
+            return not outline_faults(shot, (left, top), background, SKIP, step=3)
         try:
             harness.wait_for("the window's picture and outline", picture_shown, TIMEOUT,
                              interval=0.3)

@@ -95,22 +95,45 @@ def region_matches(shot, origin, rect, picture):
     return True
 
 
+def outline_faults(shot, origin, picture, skip, step=1, outside=None):
+    """The pixels of the window at origin that are not what its picture says: a cut-out pixel
+    must show what lies beneath (outside: by default the screen's colour in its corner), any
+    other the picture's, but in the rectangles of skip; every step-th pixel of every step-th
+    row."""
+    ox, oy = origin
+    key = picture.pixel(0, 0)
+    outside = shot.pixel(2, 2) if outside is None else outside
+    wrong = []
+    for y in range(0, picture.height, step):
+        for x in range(0, picture.width, step):
+            expected = picture.pixel(x, y)
+            got = shot.pixel(ox + x, oy + y)
+            if expected == key:
+                if got != outside:
+                    wrong.append((x, y, "cut-out", got))
+            elif not any(inside(r, x, y) for r in skip) and got != expected:
+                wrong.append((x, y, expected, got))
+    return wrong
+
+
+def drag_by(xdo, log, origin, point, offset):
+    """Drags the window at origin from point (in the window) by offset; the log's "released"
+    line, the window's place afterwards."""
+    start = len(log.lines())
+    xdo("mousemove", origin[0] + point[0], origin[1] + point[1])
+    xdo("mousedown", 1)
+    xdo("mousemove", origin[0] + point[0] + offset[0], origin[1] + point[1] + offset[1])
+    time.sleep(0.3)
+    xdo("mouseup", 1)
+    return log.wait("released", start)
+
+
 def check_picture(shot, origin, background, buttons, outside_colour):
     """Every pixel of the window: cut-out pixels show what lies beneath, the others the
     picture, the buttons' first pictures and the bars."""
     ox, oy = origin
-    key = background.pixel(0, 0)
-    wrong = []
     skip = TEXT_RECTS + [b[0] for b in BUTTONS.values()] + [g[0] for g in GAUGES]
-    for y in range(WINDOW_SIZE[1]):
-        for x in range(WINDOW_SIZE[0]):
-            expected = background.pixel(x, y)
-            got = shot.pixel(ox + x, oy + y)
-            if expected == key:
-                if got != outside_colour:
-                    wrong.append((x, y, "cut-out", got))
-            elif not any(inside(r, x, y) for r in skip) and got != expected:
-                wrong.append((x, y, expected, got))
+    wrong = outline_faults(shot, origin, background, skip, outside=outside_colour)
     assert not wrong, f"{len(wrong)} pixels differ from the picture, first {wrong[:5]}"
     for name, (rect, *_names, first) in BUTTONS.items():
         assert region_matches(shot, origin, rect, buttons[first]), f"{name} shows {first}"
@@ -228,13 +251,7 @@ def run(args, work, artifacts):
         xdo("mousemove", left + LABEL_POINT[0] + 30, top + LABEL_POINT[1] + 30)
         xdo("mouseup", 1)
         # A drag on the surface moves the window by the cursor's offset.
-        start = len(log.lines())
-        xdo("mousemove", left + SURFACE_POINT[0], top + SURFACE_POINT[1])
-        xdo("mousedown", 1)
-        xdo("mousemove", left + SURFACE_POINT[0] + 37, top + SURFACE_POINT[1] + 21)
-        time.sleep(0.3)
-        xdo("mouseup", 1)
-        released = log.wait("released", start)
+        released = drag_by(xdo, log, (left, top), SURFACE_POINT, (37, 21))
         assert released == f"released {left + 37} {top + 21}", \
             f"the drag moved the window to {released}, not by (37, 21) from ({left}, {top})"
         origin = (left + 37, top + 21)
@@ -292,25 +309,13 @@ def check_scaled(args, work, artifacts):
             f"centred at 200 %: {left},{top}"
         geometry = harness.wait_for("the window", lambda: xvfb.window("VestrelCheck"), TIMEOUT)[1]
         assert geometry == (left, top, *size), f"the window at 200 %: {geometry}"
-        key = background.pixel(0, 0)
         skip = [scaled(r, 2) for r in TEXT_RECTS + [b[0] for b in BUTTONS.values()]
                 + [g[0] for g in GAUGES]]
         last = {}
 
         def outline_and_art():
             shot = last["shot"] = xvfb.screenshot()
-            outside = shot.pixel(2, 2)
-            wrong = []
-            for y in range(0, size[1], 2):
-                for x in range(0, size[0], 2):
-                    want = background.pixel(x, y)
-                    got = shot.pixel(left + x, top + y)
-                    if want == key:
-                        if got != outside:
-                            wrong.append((x, y, "cut-out", got))
-                    elif not any(inside(r, x, y) for r in skip) and got != want:
-                        wrong.append((x, y, want, got))
-            last["wrong"] = wrong
+            wrong = last["wrong"] = outline_faults(shot, (left, top), background, skip, step=2)
             return not wrong and region_matches(shot, (left, top), scaled(BUTTONS["ImgBtn2"][0], 2),
                                                 normal)
         try:
@@ -336,14 +341,7 @@ def check_scaled(args, work, artifacts):
         xdo("mousedown", 1)
         xdo("mouseup", 1)
         log.wait("click ImgBtn2", start)
-        start = len(log.lines())
-        point = scaled(SURFACE_POINT, 2)
-        xdo("mousemove", left + point[0], top + point[1])
-        xdo("mousedown", 1)
-        xdo("mousemove", left + point[0] + 37, top + point[1] + 21)
-        time.sleep(0.3)
-        xdo("mouseup", 1)
-        released = log.wait("released", start)
+        released = drag_by(xdo, log, (left, top), scaled(SURFACE_POINT, 2), (37, 21))
         assert released == f"released {left + 37} {top + 21}", \
             f"at 200 % the drag moved the window to {released}, not by (37, 21)"
         print("200 %: a button hovers and clicks where it shows; a drag follows the cursor")
