@@ -285,6 +285,9 @@ TEST_F(LauncherTest, ADamagedArchiveInTheThirdOfFiveEntriesFailsOnlyThatFile) {
 }
 
 TEST_F(LauncherTest, AFileAnEarlierEntryBroughtSparesItsOwnArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the update folder cannot hold two archives whose names differ in case only";
+#endif
     for (const char* name : {"later.txt", "other.txt"}) {
         WriteFile(game / name, "old");
     }
