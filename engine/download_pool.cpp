@@ -33,14 +33,13 @@ constexpr long kMaxLimitedBuffer = 512 * 1024;
 
 // The policy of the pool's own transfers: the speed limit is the pool's, shared by them all,
 // not each one's.
-// Each is held below the low-speed rule when many share a low limit (libcurl does not count
-// the time a transfer is paused): the rule then asks for a part of the limit's share.
+// Under a low limit each may get less than the low-speed rule and the deadline ask: they then
+// ask for part of its share, counting the transfers libcurl holds per connection.
 TransferPolicy PerTransfer(TransferPolicy policy, long connections) {
     if (policy.maxBytesPerSecond != 0) {
-        const std::uint64_t share =
-            policy.maxBytesPerSecond / (4 * static_cast<std::uint64_t>(std::max(1L, connections)));
-        policy.lowSpeedBytes = static_cast<long>(
-            std::min<std::uint64_t>(policy.lowSpeedBytes, std::max<std::uint64_t>(1, share)));
+        const auto transfers =
+            kTransfersPerConnection * static_cast<std::uint64_t>(std::max(1L, connections));
+        policy = HeldTo(policy, policy.maxBytesPerSecond / transfers);
     }
     policy.maxBytesPerSecond = 0;
     return policy;
@@ -58,6 +57,7 @@ struct DownloadPool::Job {
     std::filesystem::path target;
     std::unique_ptr<BodyCheck> check;
     int attempts = 0;
+    Clock::time_point started;  // when its first attempt began
     std::atomic<std::uint64_t> received{0};
     // Set under the pool's mutex once the download has ended.
     bool ended = false;
@@ -267,6 +267,11 @@ private:
     // transfer of the failed attempt before, the new one asks for the rest of what arrived.
     // Without one, the first attempt takes up a part that a run before kept.
     void StartAttempt(const std::shared_ptr<Job>& job, std::unique_ptr<Transfer> previous = {}) {
+        if (job->attempts == 0) {
+            job->started = Clock::now();
+        } else if (PastDeadline(m_policy, job->started, Clock::now(), job->received.load())) {
+            job->attempts = kAttempts;  // no attempt more: the time is up
+        }
         while (job->attempts < kAttempts) {
             ++job->attempts;
             std::unique_ptr<Transfer> transfer = previous ? std::move(previous) : FreeTransfer();
@@ -357,11 +362,24 @@ private:
     void CheckStalls() {
         const Clock::time_point now = Clock::now();
         std::vector<CURL*> stalled;
+        std::vector<CURL*> late;
         for (const auto& [easy, job] : m_running) {
-            // A transfer the speed limit holds waits for this thread, not for the server.
-            if (!job->transfer->Paused() && now - job->transfer->LastData() > m_policy.stallLimit) {
+            if (PastDeadline(m_policy, job->started, now, job->transfer->Received())) {
+                late.push_back(easy);
+            } else if (!job->transfer->Paused() &&
+                       now - job->transfer->LastData() > m_policy.stallLimit) {
+                // (A transfer the speed limit holds waits for this thread, not the server.)
                 stalled.push_back(easy);
             }
+        }
+        for (CURL* easy : late) {
+            std::shared_ptr<Job> job = m_running.at(easy);
+            job->transfer->SetError(DeadlineText(m_policy));
+            job->transfer->Finish(CURLE_OPERATION_TIMEDOUT, false, /*keepPart=*/true);
+            job->result.error = job->transfer->Error();
+            job->transfer = nullptr;
+            job->attempts = kAttempts;
+            StartAttempt(job, Release(easy));
         }
         for (CURL* easy : stalled) {
             std::shared_ptr<Job> job = m_running.at(easy);

@@ -31,6 +31,12 @@ struct TransferPolicy {
     // An attempt that averages fewer than lowSpeedBytes a second over lowSpeedTime fails.
     long lowSpeedBytes = 1024;
     std::chrono::seconds lowSpeedTime{60};
+    // A download, all its attempts together, fails for good once it has run longer than
+    // deadlineFloor plus the time its bytes so far take at deadlineRate bytes a second: a
+    // server that drips holds a file (or the list) for about a minute, not for four attempts
+    // of a minute each, and no file for longer than the floor and its size at that rate.
+    std::chrono::milliseconds deadlineFloor{60'000};
+    long deadlineRate = 1024;
     // The most bytes a second a download may receive (0: no limit). A single download holds
     // itself to it; the downloads of a run share it (see DownloadPool).
     std::uint64_t maxBytesPerSecond = 0;

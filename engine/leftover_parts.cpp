@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "ascii.h"
+#include "atomic_file.h"
 #include "beneath.h"
 #include "paths.h"
 #include "transfer.h"
@@ -16,13 +18,11 @@ namespace {
 
 constexpr std::string_view kPartEnding = ".upart";
 constexpr std::string_view kDownloadEnding = ".utmp";
-
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return fold(x) == fold(y);
-           });
-}
+// A part or a download killed between getting its name and its rename stands under its commit
+// name (CommitNameOf): a whole file, but one no run continues or unpacks, so it goes with the
+// file's other leftovers.
+constexpr std::string_view kPartBeingNamed = ".upart.vestrel-new";
+constexpr std::string_view kDownloadBeingNamed = ".utmp.vestrel-new";
 
 // Whether text ends in ending (ASCII, lower case) without regard to ASCII letter case, for
 // either width of the system's path characters.
@@ -59,14 +59,22 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     }
     // The part is named after the download ("<file>.utmp" gives "<file>.upart"), which is named
     // after the file as the disk spells it: hence no regard to letter case.
-    const std::string name =
-        Utf8FromPath(PartNameOf(PathFromUtf8(spelled.substr(slash + 1) + ".utmp")));
-    for (auto part = names.begin(); part != names.end();) {
-        if (SameNameNoCase(*part, name)) {
-            RemoveFileBeneath(m_root, ResolveRelative(m_root, folder) / PathFromUtf8(*part));
-            part = names.erase(part);
+    const std::string download = spelled.substr(slash + 1) + std::string(kDownloadEnding);
+    const std::string part = Utf8FromPath(PartNameOf(PathFromUtf8(download)));
+    RemoveListed(folder, names, {part, CommitNameOf(part), CommitNameOf(download)});
+}
+
+void LeftoverParts::RemoveListed(const std::string& folder, std::vector<std::string>& names,
+                                 std::initializer_list<std::string> leftovers) {
+    for (auto listed = names.begin(); listed != names.end();) {
+        const bool match = std::any_of(leftovers.begin(), leftovers.end(), [&](const auto& name) {
+            return EqualNoCaseAscii(*listed, name);
+        });
+        if (match) {
+            RemoveFileBeneath(m_root, ResolveRelative(m_root, folder) / PathFromUtf8(*listed));
+            listed = names.erase(listed);
         } else {
-            ++part;
+            ++listed;
         }
     }
 }
@@ -80,12 +88,16 @@ void LeftoverParts::RemoveDownload(const std::string& listPath,
     std::vector<std::string>& names = NamesIn(folder);
     const std::string name = Utf8FromPath(download.filename());
     const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& listed) {
-        return SameNameNoCase(listed, name);
+        return EqualNoCaseAscii(listed, name);
     });
     if (found != names.end()) {
         RemoveFileBeneath(m_root, download);
         names.erase(found);
     }
+    // Half-named files of the last run's download and of its part: the part kept whole (under
+    // its own name) is continued; one that never got its name is of no use.
+    const std::string part = Utf8FromPath(PartNameOf(PathFromUtf8(name)));
+    RemoveListed(folder, names, {CommitNameOf(name), CommitNameOf(part)});
 }
 
 std::vector<std::string>& LeftoverParts::NamesIn(const std::string& folder) {
@@ -100,7 +112,8 @@ std::vector<std::string>& LeftoverParts::NamesIn(const std::string& folder) {
         // Looked at in the system's own spelling: most folders hold thousands of names and
         // none of these.
         const auto& path = entry->path().native();
-        if (EndsInNoCase(path, kPartEnding) || EndsInNoCase(path, kDownloadEnding)) {
+        if (EndsInNoCase(path, kPartEnding) || EndsInNoCase(path, kDownloadEnding) ||
+            EndsInNoCase(path, kPartBeingNamed) || EndsInNoCase(path, kDownloadBeingNamed)) {
             names.push_back(Utf8FromPath(entry->path().filename()));
         }
     }

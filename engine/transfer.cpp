@@ -59,14 +59,7 @@ bool ApplyTransferPolicy(CURL* handle, const TransferPolicy& policy, const std::
     // otherwise read as no length and accept whatever came before the connection closed.
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
                                        sizeCap, std::numeric_limits<curl_off_t>::max())));
-    // Under a speed limit a transfer may be held below the low-speed rule: the rule then asks
-    // for half of what the limit allows.
-    const long lowSpeed =
-        policy.maxBytesPerSecond == 0
-            ? policy.lowSpeedBytes
-            : static_cast<long>(std::min<std::uint64_t>(
-                  policy.lowSpeedBytes, std::max<std::uint64_t>(1, policy.maxBytesPerSecond / 2)));
-    set(CURLOPT_LOW_SPEED_LIMIT, lowSpeed);
+    set(CURLOPT_LOW_SPEED_LIMIT, policy.lowSpeedBytes);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.lowSpeedTime.count()));
     set(CURLOPT_MAX_RECV_SPEED_LARGE,
         static_cast<curl_off_t>(std::min<std::uint64_t>(policy.maxBytesPerSecond,
@@ -98,6 +91,30 @@ bool ReadWhole(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
 void InitCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool PastDeadline(const TransferPolicy& policy, std::chrono::steady_clock::time_point start,
+                  std::chrono::steady_clock::time_point now, std::uint64_t received) {
+    const auto allowed = policy.deadlineFloor +
+                         std::chrono::milliseconds(
+                             policy.deadlineRate > 0
+                                 ? received / static_cast<std::uint64_t>(policy.deadlineRate) * 1000
+                                 : 0);
+    return now - start > allowed;
+}
+
+TransferPolicy HeldTo(TransferPolicy policy, std::uint64_t share) {
+    const std::uint64_t half = std::max<std::uint64_t>(1, share / 2);
+    policy.lowSpeedBytes = static_cast<long>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(policy.lowSpeedBytes), half));
+    policy.deadlineRate = static_cast<long>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(policy.deadlineRate), half));
+    return policy;
+}
+
+std::string DeadlineText(const TransferPolicy& policy) {
+    return "it took longer than " + std::to_string(policy.deadlineFloor.count() / 1000) +
+           " s plus its bytes at " + std::to_string(policy.deadlineRate) + " bytes a second";
 }
 
 bool IsHttpAddress(std::string_view url) {

@@ -76,8 +76,10 @@ public:
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void FirstPainted() override;
+    void DpiChanged() override;
 
 private:
+    void PlaceNewsFrame();
     void CreateBrowser();
     void StartUp();
     void RunAfterFirstFrame();

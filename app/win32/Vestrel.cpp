@@ -7,13 +7,17 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Frm2.h"
+#include "RunningLauncher.h"
 #include "UnitMain.h"
 #include "WinText.h"
 #include "crc.h"
+#include "one_launcher.h"
 #include "paths.h"
 
 namespace {
@@ -64,11 +68,24 @@ bool HandleArguments(int argc, wchar_t** argv, int& exitCode) {
 
 int RunLauncher() {
     vestrel::BuildCRC32Table();
+    // One launcher per game folder: a second start brings the running one to the front.
+    const std::filesystem::path folder = vestrel::ProgramFolder();
+    const std::optional<vestrel::FolderLock> folderLock = vestrel::TakeGameFolder(
+        folder, [&folder] { return vestrel::BringRunningLauncherToFront(folder); });
+    if (!folderLock) {
+        return 0;
+    }
     vestrel::TFMain fmain(vestrel::LauncherEnvironment{
-        .programFolder = vestrel::ProgramFolder(),
+        .programFolder = folder,
         .executableName = vestrel::ExecutableName(),
         .archiveSupport = {},  // the linked library's own answer
         .runFile = {},         // RunFile
+        // For whoever debugs (a debugger, or a tool that shows a program's debug output), as
+        // the Linux launcher's logging category.
+        .log =
+            [](const std::string& line) {
+                OutputDebugStringW((vestrel::Widen("vestrel: " + line) + L"\n").c_str());
+            },
     });
     fmain.Show();
     // The options dialog, hidden until the settings button asks for it (which does nothing

@@ -76,28 +76,48 @@ TEST_F(LauncherTest, TheRunDownloadsOverTheConnectionsOpenedDuringTheListDownloa
     EXPECT_EQ(server.Connections(), 3);
 }
 
-TEST_F(LauncherTest, OnDemandCheckUsesTheListOnDiskAndEndsWithAllUpdated) {
+TEST_F(LauncherTest, OnDemandCheckUsesTheListItFetchesAndEndsWithAllUpdated) {
     WriteFile(game / "data/later.dat", "old data");
     StartUp({{"data\\later.dat", "new data", 'n'}, {"boot.ini", "boot", 'c'}});
     EXPECT_EQ(Game("data/later.dat"), "old data");
 
-    // The server's list changes; this check still uses the copy fetched at start-up.
+    // The operator publishes again while the launcher is open: the first check brings the
+    // newest file, not the one the list fetched at start-up named.
     WriteFile(game / "boot.ini", "changed locally");
-    test::UpdateDirectory(updates.Path()).WriteList();
+    test::UpdateDirectory republished(updates.Path());
+    republished.Add({"data\\later.dat", "newer data", 'n'});
+    republished.Add({"boot.ini", "boot", 'c'});
+    republished.WriteList();
     launcher->ImgBtn2Click();
     WaitIdle();
 
-    EXPECT_EQ(Game("data/later.dat"), "new data");
+    EXPECT_EQ(Game("data/later.dat"), "newer data");
     EXPECT_EQ(Game("boot.ini"), "changed locally");
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
     EXPECT_TRUE(launcher->OnDemandFiles().empty());
     EXPECT_EQ(server.Requests("/updates.lst"), 2);
+    EXPECT_EQ(server.Requests("/data/later.dat.7z"), 1);
 
-    // The next check reads the fresh (now empty) list: nothing to do.
+    // A list that no longer names the file: nothing to do.
+    test::UpdateDirectory(updates.Path()).WriteList();
     WriteFile(game / "data/later.dat", "old again");
     launcher->ImgBtn2Click();
     WaitIdle();
     EXPECT_EQ(Game("data/later.dat"), "old again");
+    EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+}
+
+// When the fresh list cannot be fetched, the check goes by the copy already on disk.
+TEST_F(LauncherTest, OnDemandCheckWithoutTheServerUsesTheListOnDisk) {
+    WriteFile(game / "data/later.dat", "old data");
+    StartUp({{"data\\later.dat", "new data", 'n'}});
+    server.SetFault("/updates.lst", Fault::Status(404));
+    launcher->ImgBtn2Click();
+    WaitIdle();
+
+    EXPECT_EQ(Game("data/later.dat"), "new data");
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{"Error while downloading " +
+                                                        server.BaseUrl() + "updates.lst"});
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
 }
 
@@ -204,8 +224,8 @@ TEST_F(LauncherTest, AFailedDownloadIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Game("next.txt"), "new");
     // The run's end says which file is still out of date, and the log why.
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: gone.txt");
-    EXPECT_EQ(Log(), std::vector<std::string>{
-                         "could not update gone.txt: download failed: HTTP status 404"});
+    EXPECT_EQ(FailureLog(), std::vector<std::string>{
+                                "could not update gone.txt: download failed: HTTP status 404"});
 }
 
 TEST_F(LauncherTest, AnOldDownloadGoesBeforeTheFileIsFetchedAgainEvenWhenTheFetchFails) {
@@ -228,7 +248,8 @@ TEST_F(LauncherTest, AnOldDownloadGoesBeforeTheFileIsFetchedAgainEvenWhenTheFetc
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: data\\gone.txt");
 }
 
-TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
+// One damaged upload fails its own file; the entries after it are brought up to date.
+TEST_F(LauncherTest, ADamagedArchiveInTheThirdOfFiveEntriesFailsOnlyThatFile) {
     for (int i = 1; i <= 5; ++i) {
         WriteFile(game / ("f" + std::to_string(i) + ".txt"), "old");
         published.Add({"f" + std::to_string(i) + ".txt", "new", 'n'});
@@ -244,55 +265,52 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_EQ(Game("f2.txt"), "new");
     EXPECT_EQ(Game("f3.txt"), "old");
     EXPECT_TRUE(InGame("f3.txt.utmp"));  // the unreadable download stays for a look
-    // The entries after it may have been downloaded ahead, but nothing of them is written.
-    EXPECT_EQ(Game("f4.txt"), "old");
-    EXPECT_EQ(Game("f5.txt"), "old");
+    EXPECT_EQ(Game("f4.txt"), "new");
+    EXPECT_EQ(Game("f5.txt"), "new");
     EXPECT_FALSE(InGame("f4.txt.utmp"));
     EXPECT_FALSE(InGame("f5.txt.utmp"));
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: f3.txt");
-    ASSERT_EQ(Log().size(), 1u);
-    EXPECT_EQ(Log()[0].rfind("could not update f3.txt: ", 0), 0u) << Log()[0];
+    ASSERT_EQ(FailureLog().size(), 1u);
+    EXPECT_EQ(FailureLog()[0].rfind("could not update f3.txt: ", 0), 0u) << FailureLog()[0];
     EXPECT_TRUE(view.Messages().empty());
     EXPECT_TRUE(view.StartVisible());
 
-    // The next check fetches what is still stale, replacing the old download first.
+    // The next check fetches only what is still stale, replacing the old download first.
     published.Add({"f3.txt", "new", 'n'});
     launcher->ImgBtn2Click();
     WaitIdle();
     EXPECT_EQ(Game("f3.txt"), "new");
+    EXPECT_EQ(server.Requests("/f4.txt.7z"), 1);
     EXPECT_FALSE(InGame("f3.txt.utmp"));
     // A run without failures ends as usual.
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
 }
 
-TEST_F(LauncherTest, AnArchiveThatAlsoBringsALaterFileSparesThatFilesOwnArchive) {
-    for (const char* name : {"pack.txt", "other.txt", "later.txt"}) {
+TEST_F(LauncherTest, AFileAnEarlierEntryBroughtSparesItsOwnArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the update folder cannot hold two archives whose names differ in case only";
+#endif
+    for (const char* name : {"later.txt", "other.txt"}) {
         WriteFile(game / name, "old");
     }
-    published.Add({"pack.txt", "new pack", 'c'});
+    published.Add({"later.txt", "new later", 'c'});
     published.Add({"other.txt", "new other", 'c'});
-    // Listed in other letters than the disk spells it.
+    // The same file again, listed in other letters than the disk spells it. Its own archive
+    // cannot be unpacked, so the run would fail if it were used: the file is compared again
+    // once the first entry has brought it, and found up to date.
     published.Add({"LATER.TXT", "new later", 'c'});
     published.WriteList();
-    // The first archive carries the later file as well; the later file's own archive cannot
-    // be unpacked, so the run would fail if it were used.
-    TempDir packed;
-    WriteFile(packed / "pack.txt", "new pack");
-    WriteFile(packed / "later.txt", "new later");
-    std::filesystem::remove(published.ArchiveOf("pack.txt"));
-    test::MakeArchive(packed.Path(), published.ArchiveOf("pack.txt"), {"pack.txt", "later.txt"});
     WriteFile(published.ArchiveOf("LATER.TXT"), "<html>not an archive</html>");
 
     Make().FormActivate();
     WaitIdle();
 
-    EXPECT_EQ(Game("pack.txt"), "new pack");
-    EXPECT_EQ(Game("other.txt"), "new other");
     EXPECT_EQ(Game("later.txt"), "new later");
+    EXPECT_EQ(Game("other.txt"), "new other");
     EXPECT_FALSE(InGame("LATER.TXT.utmp"));
     EXPECT_FALSE(InGame("later.txt.utmp"));
     EXPECT_EQ(view.StatusText(), "");
-    EXPECT_EQ(Log(), std::vector<std::string>{});
+    EXPECT_EQ(FailureLog(), std::vector<std::string>{});
 }
 
 TEST_F(LauncherTest, APartKeptForAFileThatTurnsOutUpToDateIsRemoved) {
@@ -315,15 +333,34 @@ TEST_F(LauncherTest, APartKeptForAFileThatTurnsOutUpToDateIsRemoved) {
     EXPECT_EQ(view.StatusText(), "");
 }
 
+// A run killed between naming a finished download (or its kept part) and renaming it leaves it
+// under its commit name: the next run removes it, whether it fetches the file or finds it
+// current; nobody else's hidden file goes.
+TEST_F(LauncherTest, DownloadsCaughtWhileBeingNamedAreRemovedByTheNextRun) {
+    WriteFile(game / "data/stale.dat", "old");
+    WriteFile(game / "data/.stale.dat.utmp.vestrel-new", "a whole archive, never renamed");
+    WriteFile(game / "data/.stale.dat.upart.vestrel-new", "a part, never renamed");
+    WriteFile(game / "data/same.dat", "same");
+    WriteFile(game / "data/.Same.dat.utmp.vestrel-new", "in other letters");
+    WriteFile(game / "data/.other.vestrel-new", "not a download");
+    StartUp({{"data\\stale.dat", "new", 'c'}, {"data\\same.dat", "same", 'c'}});
+
+    EXPECT_EQ(Game("data/stale.dat"), "new");
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(game / "data")) {
+        names.insert(Utf8FromPath(item.path().filename()));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".other.vestrel-new", "same.dat", "stale.dat"}));
+}
+
 TEST_F(LauncherTest, EntryEdgeCases) {
     // crc "0" stands for a missing or empty file: nothing to fetch.
     published.AddRawEntry("absent.txt|0|10|c");
-    // An archive holding several files: all are written into the entry's folder.
+    // An archive storing its file in other letters: written under the entry's name.
     {
         test::TempDir staging;
-        WriteFile(staging / "pack.txt", "pack");
-        WriteFile(staging / "extra.txt", "extra");
-        test::MakeArchive(staging.Path(), updates / "dir/pack.txt.7z", {"pack.txt", "extra.txt"});
+        WriteFile(staging / "PACK.TXT", "pack");
+        test::MakeArchive(staging.Path(), updates / "dir/pack.txt.7z", {"PACK.TXT"});
         published.AddRawEntry("dir\\pack.txt|" + test::CrcTextOf("pack") + "|10|c");
     }
     // A leftover download from an earlier run is replaced.
@@ -343,7 +380,11 @@ TEST_F(LauncherTest, EntryEdgeCases) {
     EXPECT_FALSE(InGame("absent.txt"));
     EXPECT_EQ(server.Requests("/absent.txt.7z"), 0);
     EXPECT_EQ(Game("dir/pack.txt"), "pack");
-    EXPECT_EQ(Game("dir/extra.txt"), "extra");
+    std::vector<std::string> packed;
+    for (const auto& item : std::filesystem::directory_iterator(game / "dir")) {
+        packed.push_back(Utf8FromPath(item.path().filename()));
+    }
+    EXPECT_EQ(packed, std::vector<std::string>{"pack.txt"});
     EXPECT_EQ(Game("left.txt"), "left");
     EXPECT_FALSE(InGame("left.txt.utmp"));
     EXPECT_EQ(Game("System/Case.ini"), "new");
@@ -360,7 +401,7 @@ TEST_F(LauncherTest, EntryEdgeCases) {
     EXPECT_EQ(names.count("data"), 0u);
 }
 
-TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsTheRunAfterTheFolderWasCreated) {
+TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsItsFileAfterTheFolderWasCreated) {
     test::TempDir staging;
     WriteFile(staging / "sub/inner.txt", "inner");
     test::MakeArchive(staging.Path(), updates / "deep/er/file.txt.7z", {"sub/inner.txt"});
@@ -374,7 +415,7 @@ TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsTheRunAfterTheFolderWasCreate
 
     EXPECT_TRUE(std::filesystem::is_directory(game / "deep/er"));
     EXPECT_FALSE(InGame("deep/er/sub"));
-    EXPECT_EQ(Game("after.txt"), "old");
+    EXPECT_EQ(Game("after.txt"), "new");
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: deep\\er\\file.txt");
 }
 

@@ -51,6 +51,8 @@ constexpr const char* kUsage =
     "  --key FILE      sign the list with the secret key in FILE (updates.lst.minisig)\n"
     "  --expires DATE  the list expires at DATE (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC)\n"
     "                  or after +DAYS; launchers with a key refuse it afterwards\n"
+    "  --channel NAME  the signed channel of this update directory (default: its folder\n"
+    "                  name); launchers with a channel set install only their own\n"
     "  --password-file FILE\n"
     "                  the secret key's password is the first line of FILE (for scripts);\n"
     "                  without it the password is asked for on the terminal\n"
@@ -296,7 +298,8 @@ int main(int argc, char** argv) {
             noPassword = true;
         } else if (arg == "--startup" || arg == "--exclude" || arg == "--self" ||
                    arg == "--level" || arg == "--jobs" || arg == "--generate-key" ||
-                   arg == "--key" || arg == "--password-file" || arg == "--expires") {
+                   arg == "--key" || arg == "--password-file" || arg == "--expires" ||
+                   arg == "--channel") {
             if (!takeValue()) {
                 return UsageError(arg + " needs a value");
             }
@@ -312,6 +315,8 @@ int main(int argc, char** argv) {
                     return UsageError("--expires needs YYYY-MM-DD, YYYY-MM-DDTHH:MM:SSZ or +DAYS");
                 }
                 options.expires = seconds;
+            } else if (arg == "--channel") {
+                options.channel = value;
             } else if (arg == "--startup") {
                 options.startupGlobs.push_back(value);
             } else if (arg == "--exclude") {
