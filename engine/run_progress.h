@@ -29,7 +29,10 @@ public:
     explicit RunProgress(std::size_t entries) : m_entries(entries) {}
 
     // An entry's file differs and its archive, size bytes by the list, is to be fetched.
-    void AddToFetch(std::uint64_t size) { m_toFetch += size; }
+    void AddToFetch(std::uint64_t size) {
+        m_toFetch += size;
+        NoteScale();
+    }
     // An entry counted by AddToFetch is not fetched after all (an earlier archive brought its
     // file, or its download failed).
     void RemoveFromFetch(std::uint64_t size) { m_toFetch -= std::min(size, m_toFetch); }
@@ -37,7 +40,10 @@ public:
     void Fetched(std::uint64_t size) { m_fetched += size; }
     // Every entry has been compared: the amount to fetch is known (until an archive changes
     // files that were compared already, which only makes it smaller).
-    void AllCompared() { m_allCompared = true; }
+    void AllCompared() {
+        m_allCompared = true;
+        NoteScale();
+    }
 
     // Where the run stands at one moment.
     struct Moment {
@@ -62,17 +68,15 @@ public:
 private:
     // Once the bar counts bytes it keeps counting them for the run, so that it does not jump
     // between two scales when a download fails.
-    bool ByBytes() const {
-        m_byBytes = m_byBytes || (m_allCompared && m_toFetch > 0);
-        return m_byBytes;
-    }
+    void NoteScale() { m_byBytes = m_byBytes || (m_allCompared && m_toFetch > 0); }
+    bool ByBytes() const { return m_byBytes; }
     std::uint64_t Done() const { return std::min(m_fetched + m_running, m_toFetch); }
 
     std::size_t m_entries;
     std::uint64_t m_toFetch = 0;
     std::uint64_t m_fetched = 0;
     bool m_allCompared = false;
-    mutable bool m_byBytes = false;
+    bool m_byBytes = false;
     std::size_t m_handled = 0;
     std::uint64_t m_running = 0;
     SpeedMeter m_speed;
