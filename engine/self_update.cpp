@@ -77,13 +77,13 @@ void CheckSelfEntry(SelfUpdateContext& context) {
     context.view.SetStartVisible(false);
     context.view.SetCheckEnabled(false);
 
-    const auto pieces = SplitFromEnd(context.settings.SelfEntry, "|");
-    if (pieces.size() < 3) {
+    const auto entry = ParseSelfEntry(context.settings.SelfEntry);
+    if (!entry) {
         throw Error("List index out of bounds (2)");
     }
-    const std::string& size = pieces[0];
-    const std::string& crc = pieces[1];
-    const std::string& name = pieces[2];
+    const std::string& size = entry->size;
+    const std::string& crc = entry->crc;
+    const std::string& name = entry->name;
     if (!IsPlainFileName(name)) {
         return;
     }

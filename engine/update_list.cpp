@@ -48,6 +48,27 @@ std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view de
     }
 }
 
+std::optional<ListEntry> ParseListEntry(std::string_view text) {
+    auto pieces = SplitFromEnd(text, "|");
+    if (pieces.size() < 4) {
+        return std::nullopt;
+    }
+    return ListEntry{.text = std::string(text),
+                     .path = std::move(pieces[3]),
+                     .crc = std::move(pieces[2]),
+                     .size = std::move(pieces[1]),
+                     .kind = text.back()};
+}
+
+std::optional<SelfEntry> ParseSelfEntry(std::string_view text) {
+    auto pieces = SplitFromEnd(text, "|");
+    if (pieces.size() < 3) {
+        return std::nullopt;
+    }
+    return SelfEntry{
+        .name = std::move(pieces[2]), .crc = std::move(pieces[1]), .size = std::move(pieces[0])};
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_view repl) {
     if (sub.empty()) {
         return std::string(text);
@@ -110,8 +131,8 @@ void LoadListEntries(const std::filesystem::path& listFile, char kind,
         if (value.empty() || value.back() != kind) {
             continue;
         }
-        const auto pieces = SplitFromEnd(value, "|");
-        if (pieces.size() < 4 || !IsValidListPath(pieces[3])) {
+        const auto parsed = ParseListEntry(value);
+        if (!parsed || !IsValidListPath(parsed->path)) {
             continue;
         }
         entries.push_back(value);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,28 @@ std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view de
 // Every occurrence of sub replaced by repl, left to right, without overlap; an empty sub is
 // never found.
 std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_view repl);
+
+// One entry of section "files", taken apart once: its fields counted from the end (the last
+// piece is the flag, then the size, the crc and the path; pieces left of the path are
+// ignored), and its whole text, by which the signed section names it.
+struct ListEntry {
+    std::string text;
+    std::string path;  // as the list spells it, "\" between folders
+    std::string crc;   // compared as text with the local file's CRC text
+    std::string size;  // the per-file bar's maximum, not yet read as a number
+    char kind = 0;     // the entry's last character: 'c', 'n' or anything else
+};
+
+// Nothing for an entry of fewer than four non-empty pieces.
+std::optional<ListEntry> ParseListEntry(std::string_view text);
+
+// The self entry "name|crc|size", counted from the end; nothing for fewer than three pieces.
+struct SelfEntry {
+    std::string name;
+    std::string crc;
+    std::string size;
+};
+std::optional<SelfEntry> ParseSelfEntry(std::string_view text);
 
 // Not empty, begins with neither "\" nor "/", contains no ":" and no NUL, and no ".." name
 // between its separators ("\" or "/").

@@ -30,35 +30,16 @@ namespace vestrel {
 
 namespace {
 
-// The fields of an entry, counted from its end: flag, size, crc, path.
-struct EntryFields {
-    std::string path;
-    std::string crc;
-    std::string size;
-};
-
-EntryFields SplitEntry(const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    if (pieces.size() < 4) {
-        throw Error("List index out of bounds (3)");
-    }
-    return {pieces[3], pieces[2], pieces[1]};
-}
-
-// The local CRC text of the entry's file, nullopt for a malformed entry.
-std::optional<std::string> LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
-                                          const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    if (pieces.size() < 4) {
-        return std::nullopt;
-    }
+// The local CRC text of the entry's file.
+std::string LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
+                           const ListEntry& entry) {
     // The list's spelling nearly always stands on disk as it is, and then it is what resolving
     // would give: opening it first saves a look-up of the path per file.
-    const std::string spelled = SpelledRelative(pieces[3]);
+    const std::string spelled = SpelledRelative(entry.path);
     if (const auto crc = game.RegularFileCRC32(spelled)) {
         return CrcText(*crc);
     }
-    const std::filesystem::path resolved = ResolveRelative(context.appDir, pieces[3]);
+    const std::filesystem::path resolved = ResolveRelative(context.appDir, entry.path);
     return resolved == context.appDir / spelled ? std::string("0") : LocalCrcText(resolved);
 }
 
@@ -146,12 +127,6 @@ void NoteFailure(const RunContext& context, std::vector<FailedEntry>& failed, st
     }
 }
 
-// The entry's path for the report: the list's spelling where the entry has one.
-std::string ReportedPath(const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    return pieces.size() >= 4 ? pieces[3] : entry;
-}
-
 // The file names an unpacked archive wrote, for telling which entries' files it may have
 // changed. Names are compared without regard to ASCII letter case and to trailing dots and
 // blanks (what Windows ignores), and by file name alone, whatever the folder: a folder reached
@@ -171,9 +146,8 @@ public:
 
     // What an entry's file name is compared by; empty for a malformed entry, which may name
     // any file.
-    static std::string KeyOf(const std::string& entry) {
-        const auto pieces = SplitFromEnd(entry, "|");
-        return pieces.size() < 4 ? std::string() : Key(FileNameOf(pieces[3]));
+    static std::string KeyOf(const std::optional<ListEntry>& entry) {
+        return entry ? Key(FileNameOf(entry->path)) : std::string();
     }
 
     // Whether the file of an entry with that key may be one of those written.
@@ -216,10 +190,15 @@ public:
           m_view(context),
           m_dispatched(context.view, context.ui),
           m_game(context.appDir),
+          m_entries(ParseAll(files)),
           m_localCrcs(
               files.size(),
-              [this](std::size_t index) {
-                  return LocalCrcTextOf(m_game, m_context, m_files[index]);
+              [this](std::size_t index) -> std::optional<std::string> {
+                  const std::optional<ListEntry>& entry = m_entries[index];
+                  if (!entry) {
+                      return std::nullopt;
+                  }
+                  return LocalCrcTextOf(m_game, m_context, *entry);
               },
               context.crcHelpers, context.stopRequested),
           m_downloads(context.downloadPool
@@ -241,12 +220,12 @@ public:
             LookAhead(index);
             try {
                 if (!Handle(index)) {
-                    NoteFailure(m_context, m_failed, ReportedPath(m_files[index]),
+                    NoteFailure(m_context, m_failed, ReportedPath(index),
                                 "download failed: " + m_downloadError);
                 }
             } catch (const std::exception& e) {
                 // The error ends the run; the entry is named in its report.
-                NoteFailure(m_context, m_failed, ReportedPath(m_files[index]), e.what());
+                NoteFailure(m_context, m_failed, ReportedPath(index), e.what());
                 throw;
             }
             m_view.SetTotalProgress(static_cast<int>(std::min<std::size_t>(index, INT_MAX)));
@@ -267,6 +246,20 @@ private:
 
     bool Stopped() const { return m_context.stopRequested.load(); }
 
+    static std::vector<std::optional<ListEntry>> ParseAll(const std::vector<std::string>& files) {
+        std::vector<std::optional<ListEntry>> entries;
+        entries.reserve(files.size());
+        for (const std::string& text : files) {
+            entries.push_back(ParseListEntry(text));
+        }
+        return entries;
+    }
+
+    // The entry's path for the report: the list's spelling where the entry has one.
+    const std::string& ReportedPath(std::size_t index) const {
+        return m_entries[index] ? m_entries[index]->path : m_files[index];
+    }
+
     void LookAhead(std::size_t current) {
         const std::size_t count = m_files.size();
         while (m_examined < count && m_examined < current + kAheadEntries &&
@@ -281,18 +274,18 @@ private:
         Ahead& ahead = m_ahead[index];
         try {
             const std::string crc = m_localCrcs.Take(index);
-            const auto pieces = SplitFromEnd(m_files[index], "|");
-            if (pieces.size() < 4) {
+            const std::optional<ListEntry>& entry = m_entries[index];
+            if (!entry) {
                 return;
             }
             ahead.compared = true;
-            ahead.differs = crc != pieces[2];
+            ahead.differs = crc != entry->crc;
             // An entry the signed list does not name is never fetched; the run ends there.
-            const std::optional<std::uint64_t> budget = BudgetSize(pieces[1]);
+            const std::optional<std::uint64_t> budget = BudgetSize(entry->size);
             if (ahead.differs && budget &&
                 (!m_context.requireSigned || Expected(index) != nullptr)) {
                 ahead.budget = *budget;
-                Submit(index, pieces[3]);
+                Submit(index, entry->path);
             }
         } catch (...) {
             ahead.compared = false;
@@ -340,7 +333,10 @@ private:
     // Brings the entry the run has reached up to date if its file differs. False when its
     // download failed (the run goes on); a stop leaves the entry as it is.
     bool Handle(std::size_t index) {
-        const EntryFields entry = SplitEntry(m_files[index]);
+        if (!m_entries[index]) {
+            throw Error("List index out of bounds (3)");
+        }
+        const ListEntry& entry = *m_entries[index];
         m_view.SetFileProgressMax(ParseListSize(entry.size));
 
         Ahead& ahead = m_ahead[index];
@@ -351,7 +347,7 @@ private:
         if (!ahead.compared) {
             // The comparison failed, or an archive unpacked since may have written this file
             // too: compared again, now, so that errors come in order.
-            differs = LocalCrcTextOf(m_game, m_context, m_files[index]).value_or("0") != entry.crc;
+            differs = LocalCrcTextOf(m_game, m_context, entry) != entry.crc;
         }
         if (!differs) {
             if (ahead.submitted) {
@@ -421,7 +417,7 @@ private:
     const std::string& NameKeyOf(std::size_t index) {
         std::optional<std::string>& key = m_nameKeys[index];
         if (!key) {
-            key = WrittenNames::KeyOf(m_files[index]);
+            key = WrittenNames::KeyOf(m_entries[index]);
         }
         return *key;
     }
@@ -453,6 +449,8 @@ private:
     RunView m_view;
     DispatchedView m_dispatched;
     const CrcFolder m_game;
+    // Before the prefetch, whose threads read them.
+    const std::vector<std::optional<ListEntry>> m_entries;
     CrcPrefetch m_localCrcs;
     // After the view: its transfers end before the view goes, and with the run.
     std::unique_ptr<DownloadPool> m_downloads;

@@ -635,20 +635,18 @@ PublishResult Publish(const PublishOptions& options,
     LoadListEntries(listFile, 'c', previousEntries);
     LoadListEntries(listFile, 'n', previousEntries);
     std::map<std::string, Previous> previous;
-    for (const std::string& entry : previousEntries) {
-        std::vector<std::string> pieces = SplitFromEnd(entry, "|");
-        previous.emplace(pieces[3], Previous{pieces[2], pieces[1]});
+    for (const std::string& text : previousEntries) {
+        // Every entry the load keeps has its four fields.
+        const ListEntry entry = *ParseListEntry(text);
+        previous.emplace(entry.path, Previous{entry.crc, entry.size});
     }
     std::string previousSelf;
-    {
-        std::vector<std::string> pieces =
-            SplitFromEnd(ProfileFile::Load(listFile).ReadString("self", "IAM", ""), "|");
-        if (pieces.size() >= 3 && IsPlainFileName(pieces[2])) {
-            previousSelf = pieces[2];
-            for (Item& item : items) {
-                if (item.flag == 0 && item.listPath == previousSelf) {
-                    item.previous = Previous{pieces[1], pieces[0]};
-                }
+    if (const auto self = ParseSelfEntry(ProfileFile::Load(listFile).ReadString("self", "IAM", ""));
+        self && IsPlainFileName(self->name)) {
+        previousSelf = self->name;
+        for (Item& item : items) {
+            if (item.flag == 0 && item.listPath == previousSelf) {
+                item.previous = Previous{self->crc, self->size};
             }
         }
     }
