@@ -2,6 +2,8 @@
 #include "update_list.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -137,6 +139,28 @@ void LoadListEntries(const std::filesystem::path& listFile, char kind,
         }
         entries.push_back(value);
     }
+}
+
+std::optional<std::uint64_t> ParseUnsignedDecimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::unordered_map<std::int64_t, std::string> NumberedEntries(const ProfileFile& list,
+                                                              std::string_view section,
+                                                              std::int64_t count) {
+    std::unordered_map<std::int64_t, std::string> values;
+    const std::int32_t limit = static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
+    for (const auto& entry : list.Entries(section)) {
+        if (const std::int64_t n = EntryNumber(entry.key, limit); n != 0) {
+            values.emplace(n, entry.value);
+        }
+    }
+    return values;
 }
 
 std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativePath) {

@@ -3,13 +3,17 @@
 // formed from an entry.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vestrel {
+
+class ProfileFile;
 
 inline constexpr std::string_view kListFileName = "updates.lst";
 
@@ -51,6 +55,15 @@ bool IsValidListPath(std::string_view path);
 // and whose path is valid, in key order. A missing or unreadable file adds nothing.
 void LoadListEntries(const std::filesystem::path& listFile, char kind,
                      std::vector<std::string>& entries);
+
+// A decimal count: digits only, within 64 bits; nothing otherwise.
+std::optional<std::uint64_t> ParseUnsignedDecimal(std::string_view text);
+
+// The first value of every key "F<n>" of a section with 1 <= n <= count, n written without
+// leading zeros, by n: how the sections that speak of the entries are read.
+std::unordered_map<std::int64_t, std::string> NumberedEntries(const ProfileFile& list,
+                                                              std::string_view section,
+                                                              std::int64_t count);
 
 // updatesUrl + relative path with "/" separators + ".7z"; nothing else is changed.
 std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativePath);
