@@ -59,10 +59,12 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     }
     // The part is named after the download ("<file>.utmp" gives "<file>.upart"), which is named
     // after the file as the disk spells it: hence no regard to letter case.
-    const std::string name =
-        Utf8FromPath(PartNameOf(PathFromUtf8(spelled.substr(slash + 1) + ".utmp")));
+    const std::string file = spelled.substr(slash + 1);
+    const std::string name = Utf8FromPath(PartNameOf(PathFromUtf8(file + ".utmp")));
+    const std::string patchName =
+        Utf8FromPath(PartNameOf(PathFromUtf8(file + std::string(kPatchDownloadEnding))));
     for (auto part = names.begin(); part != names.end();) {
-        if (SameNameNoCase(*part, name)) {
+        if (SameNameNoCase(*part, name) || SameNameNoCase(*part, patchName)) {
             RemoveFileBeneath(m_root, ResolveRelative(m_root, folder) / PathFromUtf8(*part));
             part = names.erase(part);
         } else {

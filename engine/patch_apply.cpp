@@ -140,13 +140,9 @@ void ApplyPatch(int referenceFd, std::uint64_t referenceSize, int patchFd, std::
     out.Flush();
 }
 
-void PatchFileInPlace(const std::filesystem::path& patchFile, const std::filesystem::path& target,
+void PatchFileInPlace(int patchFd, const std::filesystem::path& target,
                       const std::filesystem::path& within, const PatchedFile& expected,
                       const std::atomic<bool>& stopRequested) {
-    FileDescriptor patch = OpenForReading(patchFile);
-    if (!patch.Valid()) {
-        throw IoError("Cannot open the patch " + Utf8FromPath(patchFile), errno);
-    }
     FileDescriptor reference = OpenForReading(target);
     if (!reference.Valid()) {
         throw IoError("Cannot open " + Utf8FromPath(target), errno);
@@ -157,14 +153,13 @@ void PatchFileInPlace(const std::filesystem::path& patchFile, const std::filesys
     }
     const std::uint32_t permissions = ReplacementPermissions(folder.Get(), target, false);
     PendingFile out(std::move(folder), target, 0600);
-    ApplyPatch(reference.Get(), SizeOf(reference.Get(), "file to patch"), patch.Get(),
-               SizeOf(patch.Get(), "patch"), out.Fd(), expected, stopRequested);
+    ApplyPatch(reference.Get(), SizeOf(reference.Get(), "file to patch"), patchFd,
+               SizeOf(patchFd, "patch"), out.Fd(), expected, stopRequested);
     if (const int error = SetPermissions(out.Fd(), permissions); error != 0) {
         throw IoError("Cannot set the permissions of " + Utf8FromPath(target), error);
     }
     // Windows replaces no file that is open without delete sharing.
     reference.Close();
-    patch.Close();
     out.Commit();
 }
 

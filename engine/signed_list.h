@@ -51,6 +51,8 @@ public:
     SignedList& operator=(const SignedList&) = delete;
 
     std::uint64_t Release() const { return m_release; }
+    // The list's exact bytes, which the signature covers.
+    const std::string& Bytes() const { return m_bytes; }
     std::optional<std::int64_t> Expires() const { return m_expires; }
     // The signed facts of an entry text of section "files" (or of the self entry), by the
     // entry's exact text; nothing for a text the list does not hold or whose signed line is

@@ -19,6 +19,8 @@
 #include "errors.h"
 #include "extract_archive.h"
 #include "leftover_parts.h"
+#include "patch_apply.h"
+#include "patch_list.h"
 #include "paths.h"
 #include "post_batcher.h"
 #include "profile.h"
@@ -238,7 +240,10 @@ private:
         bool compared = false;   // its CRC was compared without error
         bool differs = false;    // and its file differed
         bool submitted = false;  // its download was started
+        std::size_t key = 0;     // the download's key in the pool
         std::uint64_t budget = 0;
+        // The patch being fetched for the file instead of its archive, if any.
+        const PatchOffer* patch = nullptr;
         // Once submitted: the entry's file and its download, as found on the disk.
         std::filesystem::path localFile;
         std::filesystem::path temporary;
@@ -285,7 +290,11 @@ private:
             if (ahead.differs && budget &&
                 (!m_context.requireSigned || Expected(index) != nullptr)) {
                 ahead.budget = *budget;
-                Submit(index, entry->path);
+                if (const PatchOffer* patch = PatchFor(index, crc)) {
+                    SubmitPatch(index, *patch);
+                } else {
+                    Submit(index, entry->path);
+                }
             }
         } catch (...) {
             ahead.compared = false;
@@ -316,10 +325,102 @@ private:
         if (const SignedFile* expected = Expected(index)) {
             check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
         }
-        m_downloads->Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), ahead.temporary,
-                            std::move(check));
+        ahead.key = index;
+        m_downloads->Submit(ahead.key, ArchiveAddress(m_context.updatesUrl, listPath),
+                            ahead.temporary, std::move(check));
         ahead.submitted = true;
         m_bytesAhead += ahead.budget;
+    }
+
+    // The patch the list offers from the file as it is (its CRC text crc), if the run may use
+    // it: the file it makes must be the one the list names, of a size a download may have.
+    const PatchOffer* PatchFor(std::size_t index, const std::string& crc) {
+        const FilePatches* patches = PatchesOf(index);
+        const PatchOffer* offer = patches != nullptr ? patches->From(crc) : nullptr;
+        if (offer == nullptr || offer->size > m_context.transfers.archiveCap ||
+            !ParseUnsignedDecimal(m_entries[index]->crc)) {
+            return nullptr;
+        }
+        const SignedFile* expected = Expected(index);
+        if (expected != nullptr && expected->fileSize != patches->fileSize) {
+            return nullptr;  // the list contradicts itself: the archive decides
+        }
+        return offer;
+    }
+
+    // The patches the list offers for the entry; the list is read for them only once a file
+    // differs. A signed run takes them from the list its signature vouched for.
+    const FilePatches* PatchesOf(std::size_t index) {
+        if (!m_patches) {
+            m_patches =
+                m_context.requireSigned
+                    ? (m_context.trusted ? std::make_shared<PatchIndex>(m_context.trusted->Bytes())
+                                         : std::make_shared<PatchIndex>(std::string()))
+                    : PatchIndex::OfFile(m_context.appDir / kListFileName);
+        }
+        return m_patches->Find(m_files[index]);
+    }
+
+    // Starts the download of a patch for the entry; its body is applied without ever taking a
+    // name, so only a part kept for a later run ("<file>.vpatch.upart") can be left of it.
+    void SubmitPatch(std::size_t index, const PatchOffer& patch) {
+        Ahead& ahead = m_ahead[index];
+        const ListEntry& entry = *m_entries[index];
+        ahead.localFile = ResolveRelative(m_context.appDir, entry.path);
+        ahead.temporary = ahead.localFile;
+        ahead.temporary += kPatchDownloadEnding;
+        ahead.patch = &patch;
+        ahead.budget = patch.size;
+        ahead.key = m_files.size() + index;
+        m_downloads->Submit(ahead.key, PatchAddress(m_context.updatesUrl, entry.path, patch),
+                            ahead.temporary,
+                            std::make_unique<ExpectedBody>(patch.size, patch.sha256));
+        ahead.submitted = true;
+        m_bytesAhead += ahead.budget;
+    }
+
+    // Brings the file up to date with its patch. False when that failed for any reason (the
+    // patch could not be fetched, is damaged, makes another file): the run then fetches the
+    // archive, and says nothing of the patch unless the archive fails too.
+    bool ApplyPatchOf(std::size_t index) {
+        Ahead& ahead = m_ahead[index];
+        const ListEntry& entry = *m_entries[index];
+        const PatchOffer& patch = *ahead.patch;
+        m_view.SetFileProgressMax(static_cast<int>(std::min<std::uint64_t>(patch.size, INT_MAX)));
+        m_view.SetStatusText(FileNameOf(entry.path) + " ...");
+        std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
+        m_view.SetFileProgress(0);
+        std::string why;
+        if (!result || Stopped()) {
+            return false;
+        }
+        if (result->ok) {
+            const FilePatches& patches = *PatchesOf(index);
+            PatchedFile expected{
+                .size = patches.fileSize,
+                .crc = static_cast<std::uint32_t>(*ParseUnsignedDecimal(entry.crc)),
+                .sha256 = std::nullopt};
+            if (m_context.requireSigned) {
+                expected.sha256 = patches.fileSha256;
+            }
+            try {
+                PatchFileInPlace(result->body->Fd(), ahead.localFile, m_context.appDir, expected,
+                                 m_context.stopRequested);
+                return true;
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        } else {
+            why = "download failed: " + result->error;
+        }
+        if (m_context.log && !Stopped()) {
+            try {
+                m_context.log(entry.path + ": patch not used, fetching the archive (" + why + ")");
+            } catch (...) {
+                // The log is for whoever debugs; the run does not depend on it.
+            }
+        }
+        return false;
     }
 
     // What the signed list says of the entry's archive; null without a signed list (or when
@@ -351,7 +452,7 @@ private:
         }
         if (!differs) {
             if (ahead.submitted) {
-                AwaitDownload(index);  // fetched for nothing: an earlier archive brought it
+                AwaitDownload(ahead.key);  // fetched for nothing: an earlier archive brought it
             }
             m_leftovers.RemoveFor(entry.path);
             return true;
@@ -360,11 +461,23 @@ private:
         if (m_context.requireSigned && expected == nullptr) {
             throw Error("The signed list does not name " + entry.path);
         }
+        if (ahead.submitted && ahead.patch != nullptr) {
+            if (ApplyPatchOf(index)) {
+                ForgetComparisonsOf(index, {ahead.localFile});
+                return true;
+            }
+            if (Stopped()) {
+                return true;
+            }
+            ahead.submitted = false;
+            ahead.budget = 0;  // taken off the look-ahead's bytes above
+            m_view.SetFileProgressMax(ParseListSize(entry.size));
+        }
         if (!ahead.submitted) {
             Submit(index, entry.path);
         }
         m_view.SetStatusText(FileNameOf(entry.path) + " ...");
-        std::optional<DownloadPool::Result> result = AwaitDownload(index);
+        std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
         m_view.SetFileProgress(0);
         if (!result || Stopped()) {
             return true;  // nothing of the entry was changed
@@ -425,16 +538,16 @@ private:
     // Waits for the entry's download while its bytes move the per-file bar; nullopt at a stop.
     // The bar's moves go through the run's batches like every other view call, so they need
     // no flush (which would wake the window for every file).
-    std::optional<DownloadPool::Result> AwaitDownload(std::size_t index) {
+    std::optional<DownloadPool::Result> AwaitDownload(std::size_t key) {
         std::uint64_t shown = 0;
         for (;;) {
             if (Stopped()) {
                 return std::nullopt;
             }
-            if (auto result = m_downloads->WaitFor(index, kProgressInterval)) {
+            if (auto result = m_downloads->WaitFor(key, kProgressInterval)) {
                 return result;
             }
-            const std::uint64_t received = m_downloads->Received(index);
+            const std::uint64_t received = m_downloads->Received(key);
             if (received != shown) {
                 shown = received;
                 m_view.SetFileProgress(
@@ -457,6 +570,7 @@ private:
     LeftoverParts m_leftovers;
     std::set<std::filesystem::path> m_madeFolders;  // made sure of by this run
     std::vector<Ahead> m_ahead;
+    std::shared_ptr<const PatchIndex> m_patches;  // made at the first file that differs
     std::vector<std::optional<std::string>> m_nameKeys;
     std::size_t m_examined = 0;
     std::uint64_t m_bytesAhead = 0;
