@@ -2,8 +2,9 @@
 // machine (shared libraries, fonts, icons). Run through scripts/bench patch, which serves
 // the work folder with nginx and builds the launcher at two adjacent commits.
 //
-// (a) A data pack of at least 256 MiB of real files and its next version, in which 2 % of the
-//     entries change a little, 1 % are inserted and 1 % removed (so later offsets shift):
+// (a) A data pack of at least 256 MiB of real files (entries of up to 1 MiB, drawn at random)
+//     and its next version, in which 2 % of the entries change a little, 1 % are inserted and
+//     1 % removed (so later offsets shift):
 //     - the patch the publisher makes (its own code, zstd level 19, one worker thread) against
 //       `zstd -19 --long=31 -T1 --patch-from`: bytes and time;
 //     - the same patch against the full archive (7z, LZMA2 level 6, as the publisher packs);
@@ -98,8 +99,9 @@ std::vector<fs::path> MachineFiles() {
              end;
              !error && it != end; it.increment(error)) {
             std::error_code ignored;
+            // Entries of the sizes a game's data pack holds: a few hundred bytes to a megabyte.
             if (it->is_regular_file(ignored) && !it->is_symlink(ignored) &&
-                it->file_size(ignored) >= 512 && it->file_size(ignored) <= (16u << 20)) {
+                it->file_size(ignored) >= 512 && it->file_size(ignored) <= (1u << 20)) {
                 files.push_back(it->path());
             }
         }
@@ -127,12 +129,16 @@ void MakePacks(const fs::path& folder, const std::vector<fs::path>& machine) {
     if (fs::exists(oldPack) && fs::exists(newPack) && fs::file_size(oldPack) >= (256u << 20)) {
         return;
     }
+    // Entries drawn at random from the machine's files, and the inserted ones from the rest:
+    // the same mixture of sizes and kinds.
+    std::vector<fs::path> drawn = machine;
+    std::shuffle(drawn.begin(), drawn.end(), std::mt19937(1));
     std::vector<std::string> entries;
     std::uint64_t total = 0;
     std::size_t used = 0;
-    for (; used < machine.size() && total < (260ull << 20); ++used) {
-        std::string bytes = ReadAll(machine[used]);
-        std::string header = machine[used].string() + " " + std::to_string(bytes.size()) + "\n";
+    for (; used < drawn.size() && total < (260ull << 20); ++used) {
+        std::string bytes = ReadAll(drawn[used]);
+        std::string header = drawn[used].string() + " " + std::to_string(bytes.size()) + "\n";
         entries.push_back(header + bytes);
         total += entries.back().size();
     }
@@ -141,6 +147,8 @@ void MakePacks(const fs::path& folder, const std::vector<fs::path>& machine) {
     }
     std::ofstream before(oldPack, std::ios::binary | std::ios::trunc);
     std::ofstream after(newPack, std::ios::binary | std::ios::trunc);
+    // What no patch can do without: the inserted entries themselves.
+    std::ofstream insertions(folder / "inserted.bin", std::ios::binary | std::ios::trunc);
     std::size_t spare = used;
     int changed = 0, inserted = 0, removed = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -156,8 +164,10 @@ void MakePacks(const fs::path& folder, const std::vector<fs::path>& machine) {
             ++changed;
         }
         after << next;
-        if (slot == 75 && spare < machine.size()) {
-            after << machine[spare].string() << "\n" << ReadAll(machine[spare]);
+        if (slot == 75 && spare < drawn.size()) {
+            const std::string entry = drawn[spare].string() + "\n" + ReadAll(drawn[spare]);
+            after << entry;
+            insertions << entry;
             ++spare;
             ++inserted;
         }
@@ -404,6 +414,13 @@ int main(int argc, char** argv) {
             newPack.string() + "'");
     }
     const std::uint64_t fullBytes = SizeOf(a / "full.7z");
+    Run("zstd -q -f -19 --long=31 '" + (a / "inserted.bin").string() + "' -o '" +
+        (a / "inserted.zst").string() + "'");
+    std::printf(
+        "(a) the inserted entries alone, compressed by the zstd tool at level 19: %llu "
+        "bytes (%.3f of the full archive), which any patch must carry\n",
+        static_cast<unsigned long long>(SizeOf(a / "inserted.zst")),
+        static_cast<double>(SizeOf(a / "inserted.zst")) / static_cast<double>(fullBytes));
     std::printf(
         "(a) patch: publisher %llu bytes in %.2f s, zstd tool %llu bytes in %.2f s "
         "(level 19, one worker thread); full archive %llu bytes\n",

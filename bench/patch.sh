@@ -59,7 +59,7 @@ stop_nginx() {
             sleep 0.1
         done
     fi
-    rm -rf "$work/www" "$work/c"
+    rm -rf "$work"
 }
 trap stop_nginx EXIT INT TERM
 # nginx's worker drops to this user; everything it serves must be readable by it.

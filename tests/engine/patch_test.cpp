@@ -269,5 +269,20 @@ TEST_F(PatchTest, PatchesFollowTheHistory) {
     }
 }
 
+TEST_F(PatchTest, TheHistoryLiesBesideTheUpdateFolderAndNeverInIt) {
+    PublishOptions options;
+    options.clientDir = client.Path();
+    options.updateDir = updates / "served";
+    options.historyDir = updates / "served/history";
+    EXPECT_THROW(Publish(options), Error);
+    EXPECT_FALSE(std::filesystem::exists(updates / "served/updates.lst"));
+    options.historyDir.clear();
+    Publish(options);
+    EXPECT_TRUE(std::filesystem::exists(updates / "served.history/versions.lst"));
+    // Only the large file has versions kept.
+    EXPECT_EQ(ReadFile(updates / "served.history/versions.lst").find("readme.txt"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace vestrel

@@ -54,7 +54,7 @@ constexpr const char* kUsage =
     "                  files smaller than this get no patches (default 65536)\n"
     "  --patch-level N zstd level of the patches, 1 to 22; default 19\n"
     "  --patch-threads N\n"
-    "                  threads for each patch; default 0 (the packing thread)\n"
+    "                  zstd threads for each patch; default 1 (0: the packing thread)\n"
     "  --history DIR   where the versions for patches are kept; default UPDATE_DIR.history\n"
     "                  beside UPDATE_DIR. Never serve it\n"
     "  --quiet         no progress bar\n"

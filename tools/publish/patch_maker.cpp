@@ -3,6 +3,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,18 @@ namespace vestrel {
 namespace {
 
 constexpr std::size_t kOutputBlock = 1 << 20;
+
+// The window the patch is made with: the first power of two above the larger file, as the zstd
+// tool's --patch-from takes it (long-distance matching reaches over the rest); within what the
+// launcher allows (PatchWindowLog), which also covers the reference.
+int CompressionWindowLog(std::uint64_t referenceSize, std::uint64_t newSize) {
+    const std::uint64_t larger = std::max(referenceSize, newSize);
+    int log = 10;
+    while (log < kLargestPatchWindowLog && (std::uint64_t{1} << log) <= larger) {
+        ++log;
+    }
+    return std::min(log, PatchWindowLog(referenceSize, newSize));
+}
 
 struct CCtxDeleter {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -66,9 +79,9 @@ bool MakePatch(const std::filesystem::path& oldFile, const std::filesystem::path
         Check(ZSTD_CCtx_setParameter(cctx, parameter, value), newFile);
     };
     set(ZSTD_c_compressionLevel, settings.level);
-    // The window reaches back over the whole old file, which long-distance matching finds its
-    // way through; the launcher refuses a patch asking for more.
-    set(ZSTD_c_windowLog, PatchWindowLog(base.map.Size(), next.map.Size()));
+    // Long-distance matching finds its way through the old file; the launcher refuses a patch
+    // asking for a larger window than both files need.
+    set(ZSTD_c_windowLog, CompressionWindowLog(base.map.Size(), next.map.Size()));
     set(ZSTD_c_enableLongDistanceMatching, 1);
     // The launcher checks the result by CRC-32 and SHA-256: zstd's own checksum would be four
     // bytes more of every patch.

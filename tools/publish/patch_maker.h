@@ -8,8 +8,10 @@
 namespace vestrel {
 
 struct PatchSettings {
-    int level = 19;        // zstd's compression level, 1 to 22
-    unsigned threads = 0;  // zstd's worker threads; 0: on the calling thread
+    int level = 19;  // zstd's compression level, 1 to 22
+    // zstd's worker threads (the calling thread hands them the input); 0: on the calling thread
+    // alone. One worker makes slightly smaller patches than none.
+    unsigned threads = 1;
 };
 
 // Writes to the file open at outFd the patch that makes newFile out of oldFile, both mapped.

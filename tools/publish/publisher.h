@@ -28,12 +28,12 @@ struct PublishOptions {
     std::optional<std::int64_t> expires;  // the list's expiry, seconds since 1970 (UTC)
     // Patches: from each of the last patchBases versions of a changed file of at least
     // patchMinSize bytes (0: no patches), made at zstd's patchLevel on patchThreads threads
-    // (0: the packing thread alone). The versions are kept in historyDir (empty: the update
-    // folder's name + ".history" beside it), which must not be served.
+    // (zstd's workers; 0: the packing thread alone). The versions are kept in historyDir (empty:
+    // the update folder's name + ".history" beside it), which must not be served.
     unsigned patchBases = 3;
     std::uint64_t patchMinSize = 64 << 10;
     int patchLevel = 19;
-    unsigned patchThreads = 0;
+    unsigned patchThreads = 1;
     std::filesystem::path historyDir;
 };
 
