@@ -220,7 +220,7 @@ int ApplyMain(char** argv) {
     std::atomic<bool> stop{false};
     const vestrel::FileDescriptor patchFd = vestrel::OpenForReading(patch);
     const auto start = Clock::now();
-    vestrel::PatchFileInPlace(patchFd.Get(), out, out.parent_path(), expected, stop);
+    vestrel::PatchFile(patchFd.Get(), out, out, out.parent_path(), expected, stop);
     const double seconds = Seconds(start);
     done = true;
     sampler.join();

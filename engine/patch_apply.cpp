@@ -140,18 +140,19 @@ void ApplyPatch(int referenceFd, std::uint64_t referenceSize, int patchFd, std::
     out.Flush();
 }
 
-void PatchFileInPlace(int patchFd, const std::filesystem::path& target,
-                      const std::filesystem::path& within, const PatchedFile& expected,
-                      const std::atomic<bool>& stopRequested) {
-    FileDescriptor reference = OpenForReading(target);
+void PatchFile(int patchFd, const std::filesystem::path& referenceFile,
+               const std::filesystem::path& target, const std::filesystem::path& within,
+               const PatchedFile& expected, const std::atomic<bool>& stopRequested,
+               bool executable) {
+    FileDescriptor reference = OpenForReading(referenceFile);
     if (!reference.Valid()) {
-        throw IoError("Cannot open " + Utf8FromPath(target), errno);
+        throw IoError("Cannot open " + Utf8FromPath(referenceFile), errno);
     }
     FileDescriptor folder = OpenFolderBeneath(within, target.parent_path());
     if (const auto problem = DiskRoomProblem(folder.Get(), expected.size)) {
         throw Error("Cannot patch " + Utf8FromPath(target) + ": " + *problem);
     }
-    const std::uint32_t permissions = ReplacementPermissions(folder.Get(), target, false);
+    const std::uint32_t permissions = ReplacementPermissions(folder.Get(), target, executable);
     PendingFile out(std::move(folder), target, 0600);
     ApplyPatch(reference.Get(), SizeOf(reference.Get(), "file to patch"), patchFd,
                SizeOf(patchFd, "patch"), out.Fd(), expected, stopRequested);

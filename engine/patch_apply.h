@@ -47,11 +47,14 @@ void ApplyPatch(int referenceFd, std::uint64_t referenceSize, int patchFd, std::
                 int outFd, const PatchedFile& expected, const std::atomic<bool>& stopRequested);
 
 // Replaces target (a game file, reached below within without leaving it) by what the patch
-// (open at patchFd, readable) makes of it, through a new file that takes target's name only once it
-// is whole and checked, with target's permissions. A kill at any moment leaves the old file or the
-// new one. Throws Error (PatchRefused or IoError among them) saying why, target then untouched.
-void PatchFileInPlace(int patchFd, const std::filesystem::path& target,
-                      const std::filesystem::path& within, const PatchedFile& expected,
-                      const std::atomic<bool>& stopRequested);
+// (open at patchFd, readable) makes of reference (target itself, or another file), through a
+// new file that takes target's name only once it is whole and checked, with target's
+// permissions (execute permission added with executable). A kill at any moment leaves the old
+// file or the new one. Throws Error (PatchRefused or IoError among them) saying why, target
+// then untouched.
+void PatchFile(int patchFd, const std::filesystem::path& reference,
+               const std::filesystem::path& target, const std::filesystem::path& within,
+               const PatchedFile& expected, const std::atomic<bool>& stopRequested,
+               bool executable = false);
 
 }  // namespace vestrel

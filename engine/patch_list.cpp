@@ -102,6 +102,11 @@ std::shared_ptr<const PatchIndex> PatchIndex::OfFile(std::filesystem::path file)
 void PatchIndex::Build() const {
     const ProfileFile list =
         m_file.empty() ? ProfileFile::FromBytes(m_bytes) : ProfileFile::Load(m_file);
+    const std::string self = list.ReadString("self", "IAM", "");
+    if (auto patches = ParseFilePatches(list.ReadString(kPatchSection, "IAM", ""));
+        patches && !self.empty() && !patches->offers.empty()) {
+        m_self.emplace(self, std::move(*patches));
+    }
     const std::int32_t count = list.ReadInteger("files", "fcount", 0);
     if (count <= 0) {
         return;
@@ -125,6 +130,11 @@ void PatchIndex::Build() const {
             at->second.offers.clear();
         }
     }
+}
+
+const FilePatches* PatchIndex::FindSelf(const std::string& selfEntry) const {
+    std::call_once(m_built, [this] { Build(); });
+    return m_self && m_self->first == selfEntry ? &m_self->second : nullptr;
 }
 
 const FilePatches* PatchIndex::Find(const std::string& entry) const {

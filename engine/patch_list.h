@@ -5,7 +5,8 @@
 //
 //     F7=1048576|<sha256 of the new file>|<base crc>:<patch size>:<patch sha256>|...
 //
-// A patch lies beside the file's archive at "<path>.<base crc>-<first 16 digits of its
+// The launcher's own executable may have patches too, under the key "IAM". A patch lies beside
+// the file's archive at "<path>.<base crc>-<first 16 digits of its
 // SHA-256>.vpatch": the name changes with its bytes, so an address never names other bytes.
 // The list's signature covers the section as it covers every byte of the list.
 #pragma once
@@ -66,6 +67,8 @@ public:
 
     // Null when the list offers no patches for the entry. Safe to call from several threads.
     const FilePatches* Find(const std::string& entry) const;
+    // The same for the self entry (key "IAM" of section "self", and of section "patches").
+    const FilePatches* FindSelf(const std::string& selfEntry) const;
 
 private:
     void Build() const;
@@ -74,6 +77,7 @@ private:
     std::filesystem::path m_file;
     mutable std::once_flag m_built;
     mutable std::unordered_map<std::string, FilePatches> m_patches;
+    mutable std::optional<std::pair<std::string, FilePatches>> m_self;
 };
 
 }  // namespace vestrel

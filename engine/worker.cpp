@@ -404,8 +404,8 @@ private:
                 expected.sha256 = patches.fileSha256;
             }
             try {
-                PatchFileInPlace(result->body->Fd(), ahead.localFile, m_context.appDir, expected,
-                                 m_context.stopRequested);
+                PatchFile(result->body->Fd(), ahead.localFile, ahead.localFile, m_context.appDir,
+                          expected, m_context.stopRequested);
                 return true;
             } catch (const std::exception& e) {
                 why = e.what();

@@ -269,6 +269,33 @@ TEST_F(PatchTest, PatchesFollowTheHistory) {
     }
 }
 
+TEST_F(PatchTest, TheLauncherReplacesItselfByAPatch) {
+    PublishOptions options;
+    options.clientDir = client.Path();
+    options.updateDir = updates.Path();
+    options.historyDir = history.Path();
+    options.selfName = "vestrel";
+    options.patchLevel = 3;
+    WriteFile(client / "vestrel", Pack(3));
+    Publish(options);
+    WriteFile(game / "vestrel", Pack(3));
+    WriteFile(client / "vestrel", Pack(4));
+    Publish(options);
+    const auto index = PatchIndex::OfFile(updates / "updates.lst");
+    const std::string self =
+        ProfileFile::Load(updates / "updates.lst").ReadString("self", "IAM", "");
+    const FilePatches* patches = index->FindSelf(self);
+    ASSERT_NE(patches, nullptr);
+    Run();
+    EXPECT_EQ(Game("vestrel.New"), Pack(4));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].filename(), test::kUpdateScript);
+    EXPECT_EQ(server.Requests("/" + PatchRelativePath("vestrel", patches->offers.at(0))), 1);
+    EXPECT_EQ(server.Requests("/vestrel.7z"), 0);
+    EXPECT_FALSE(InGame("vestrel.vpatch.utmp"));
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+}
+
 TEST_F(PatchTest, TheHistoryLiesBesideTheUpdateFolderAndNeverInIt) {
     PublishOptions options;
     options.clientDir = client.Path();

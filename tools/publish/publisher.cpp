@@ -657,6 +657,7 @@ std::string ListText(const std::vector<Item>& items, std::uint64_t release,
     std::string signedFiles;
     std::string signedSelf;
     std::string patches;
+    std::string selfPatches;
     size_t count = 0;
     for (const Item& item : items) {
         std::string fields =
@@ -666,6 +667,9 @@ std::string ListText(const std::vector<Item>& items, std::uint64_t release,
         if (item.flag == 0) {
             self = "[self]\r\nIAM=" + fields + "\r\n";
             signedSelf = "IAM=" + facts + "\r\n";
+            if (item.patches) {
+                selfPatches = "IAM=" + FilePatchesText(*item.patches) + "\r\n";
+            }
         } else {
             const std::string key = "F" + std::to_string(++count);
             files += key + "=" + fields + "|" + item.flag + "\r\n";
@@ -676,8 +680,8 @@ std::string ListText(const std::vector<Item>& items, std::uint64_t release,
         }
     }
     std::string text = "[files]\r\nfcount=" + std::to_string(count) + "\r\n" + files + self;
-    if (!patches.empty()) {
-        text += "\r\n[" + std::string(kPatchSection) + "]\r\n" + patches;
+    if (!patches.empty() || !selfPatches.empty()) {
+        text += "\r\n[" + std::string(kPatchSection) + "]\r\n" + patches + selfPatches;
     }
     text +=
         "\r\n[" + std::string(kSignedSection) + "]\r\nrelease=" + std::to_string(release) + "\r\n";
@@ -781,12 +785,16 @@ PublishResult Publish(const PublishOptions& options,
                                   patches ? std::optional<FilePatches>(*patches) : std::nullopt});
     }
     std::string previousSelf;
-    if (const auto self = ParseSelfEntry(ProfileFile::Load(listFile).ReadString("self", "IAM", ""));
-        self && IsPlainFileName(self->name)) {
+    std::optional<FilePatches> previousSelfPatches;
+    const std::string selfText = ProfileFile::Load(listFile).ReadString("self", "IAM", "");
+    if (const auto self = ParseSelfEntry(selfText); self && IsPlainFileName(self->name)) {
         previousSelf = self->name;
+        if (const FilePatches* patches = previousPatches->FindSelf(selfText)) {
+            previousSelfPatches = *patches;
+        }
         for (Item& item : items) {
             if (item.flag == 0 && item.listPath == previousSelf) {
-                item.previous = Previous{self->crc, self->size, std::nullopt};
+                item.previous = Previous{self->crc, self->size, previousSelfPatches};
             }
         }
     }
@@ -801,8 +809,7 @@ PublishResult Publish(const PublishOptions& options,
     History history(HistoryFolder(options, update));
     std::vector<std::string> patchedFiles;
     for (Item& item : items) {
-        item.patched =
-            options.patchBases > 0 && item.flag != 0 && item.size >= options.patchMinSize;
+        item.patched = options.patchBases > 0 && item.size >= options.patchMinSize;
         if (item.patched) {
             patchedFiles.push_back(item.relative);
         }
@@ -894,16 +901,18 @@ PublishResult Publish(const PublishOptions& options,
             }
         }
     }
-    for (const auto& [path, entry] : previous) {
-        if (entry.patches) {
-            for (const PatchOffer& offer : entry.patches->offers) {
-                const std::string relative = PatchRelativePath(path, offer);
-                if (!offered.contains(relative) && RemoveServed(update, relative)) {
-                    ++result.patchesRemoved;
-                }
+    auto removeUnoffered = [&](const std::string& path, const std::optional<FilePatches>& patches) {
+        for (const PatchOffer& offer : patches ? patches->offers : std::vector<PatchOffer>{}) {
+            const std::string relative = PatchRelativePath(path, offer);
+            if (!offered.contains(relative) && RemoveServed(update, relative)) {
+                ++result.patchesRemoved;
             }
         }
+    };
+    for (const auto& [path, entry] : previous) {
+        removeUnoffered(path, entry.patches);
     }
+    removeUnoffered(previousSelf, previousSelfPatches);
     if (!previousSelf.empty() && !listed.contains(previousSelf) &&
         RemoveServed(update, previousSelf + ".7z")) {
         ++result.removed;
