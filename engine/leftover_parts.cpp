@@ -24,26 +24,6 @@ bool SameNameNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// Whether text ends in ending (ASCII, lower case) without regard to ASCII letter case, for
-// either width of the system's path characters.
-template <class Char>
-bool EndsInNoCase(const std::basic_string<Char>& text, std::string_view ending) {
-    if (text.size() <= ending.size()) {
-        return false;
-    }
-    const std::size_t start = text.size() - ending.size();
-    for (std::size_t i = 0; i < ending.size(); ++i) {
-        Char c = text[start + i];
-        if (c >= Char('A') && c <= Char('Z')) {
-            c = static_cast<Char>(c - Char('A') + Char('a'));
-        }
-        if (c != static_cast<Char>(ending[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 LeftoverParts::LeftoverParts(std::filesystem::path root) : m_root(std::move(root)) {}
@@ -96,16 +76,7 @@ std::vector<std::string>& LeftoverParts::NamesIn(const std::string& folder) {
         return known->second;
     }
     std::vector<std::string>& names = m_parts[folder];
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(ResolveRelative(m_root, folder), error), end;
-         !error && entry != end; entry.increment(error)) {
-        // Looked at in the system's own spelling: most folders hold thousands of names and
-        // none of these.
-        const auto& path = entry->path().native();
-        if (EndsInNoCase(path, kPartEnding) || EndsInNoCase(path, kDownloadEnding)) {
-            names.push_back(Utf8FromPath(entry->path().filename()));
-        }
-    }
+    names = NamesEndingIn(ResolveRelative(m_root, folder), {kPartEnding, kDownloadEnding});
     return names;
 }
 
