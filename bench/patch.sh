@@ -16,7 +16,8 @@ for tool in nginx zstd 7zz git; do
         exit 1
     }
 done
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+# shellcheck source=SCRIPTDIR/nginx.bash
+source "$here/nginx.bash"
 
 data=$root/build/bench-data/patch
 mkdir -p "$data"
@@ -52,33 +53,13 @@ fi
 mkdir -p "$work/www" "$work/nginx"
 prefix=$work/nginx
 stop_nginx() {
-    if [[ -f $prefix/nginx.pid ]]; then
-        kill "$(cat "$prefix/nginx.pid")" 2>/dev/null || true
-        for _ in $(seq 50); do
-            [[ -f $prefix/nginx.pid ]] || break
-            sleep 0.1
-        done
-    fi
+    stop_nginx_in "$prefix"
     rm -rf "$work"
 }
 trap stop_nginx EXIT INT TERM
 # nginx's worker drops to this user; everything it serves must be readable by it.
 chmod 755 "$work" "$work/www"
-started=0
-for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 40000))
-    sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@ROOT@|$work/www|g" \
-        -e "s|@USER@|$(id -un) $(id -gn)|g" "$here/nginx.conf" >"$prefix/nginx.conf"
-    if "$nginx_bin" -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" 2>/dev/null; then
-        started=1
-        break
-    fi
-done
-if ((started == 0)); then
-    echo "bench patch: nginx did not start" >&2
-    cat "$prefix/error.log" >&2 || true
-    exit 1
-fi
+start_nginx "$prefix" "$work/www" patch
 echo "load: $(uptime)"
 "$build/bench/bench_patch" "$work" "http://127.0.0.1:$port/" "$old_launcher" "$new_launcher"
 echo "load: $(uptime)"

@@ -70,18 +70,22 @@ public:
         result = PublishClient();
     }
 
-    PublishResult PublishClient() {
+    // How the tests publish the client: patches kept from up to bases versions.
+    PublishOptions Options(unsigned bases = 3) {
         PublishOptions options;
         options.clientDir = client.Path();
         options.updateDir = updates.Path();
         options.historyDir = history.Path();
         options.startupGlobs = {"data"};
         options.patchLevel = 3;
+        options.patchBases = bases;
         if (key) {
             options.signingKey = *key;
         }
-        return Publish(options);
+        return options;
     }
+
+    PublishResult PublishClient() { return Publish(Options()); }
 
     // The patch the list offers for the pack, from the first version.
     PatchOffer Offer() {
@@ -249,19 +253,11 @@ TEST_F(PatchTest, PatchesFollowTheHistory) {
     // when only one base is kept.
     WriteFile(client / "data/pack.bin", Pack(2));
     EXPECT_EQ(PublishClient().patches, 2u);
-    PublishOptions one;
-    one.clientDir = client.Path();
-    one.updateDir = updates.Path();
-    one.historyDir = history.Path();
-    one.startupGlobs = {"data"};
-    one.patchLevel = 3;
-    one.patchBases = 1;
-    const PublishResult trimmed = Publish(one);
+    const PublishResult trimmed = Publish(Options(1));
     EXPECT_EQ(trimmed.patches, 0u);
     EXPECT_EQ(trimmed.patchesKept, 1u);
     EXPECT_EQ(trimmed.patchesRemoved, 1u);
-    one.patchBases = 0;
-    const PublishResult off = Publish(one);
+    const PublishResult off = Publish(Options(0));
     EXPECT_EQ(off.patchesRemoved, 1u);
     EXPECT_EQ(ReadFile(updates / "updates.lst").find("[patches]"), std::string::npos);
     for (const auto& item : std::filesystem::recursive_directory_iterator(updates.Path())) {
@@ -270,12 +266,8 @@ TEST_F(PatchTest, PatchesFollowTheHistory) {
 }
 
 TEST_F(PatchTest, TheLauncherReplacesItselfByAPatch) {
-    PublishOptions options;
-    options.clientDir = client.Path();
-    options.updateDir = updates.Path();
-    options.historyDir = history.Path();
+    PublishOptions options = Options();
     options.selfName = "vestrel";
-    options.patchLevel = 3;
     WriteFile(client / "vestrel", Pack(3));
     Publish(options);
     WriteFile(game / "vestrel", Pack(3));

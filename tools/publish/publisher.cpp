@@ -821,34 +821,30 @@ PublishResult Publish(const PublishOptions& options,
     }
 
     PublishResult result;
+    auto moveIntoPlace = [&items](const std::string& staged, const fs::path& place,
+                                  const char* what) {
+        std::error_code moved;
+        fs::rename(PathFromUtf8(staged), place, moved);
+        if (moved) {
+            const int code = moved.value();
+            DropStaged(items);
+            throw IoError(std::string("Cannot move the new ") + what + " into place at " +
+                              place.string() + ": " + SystemErrorText(code),
+                          code);
+        }
+    };
     for (Item& item : items) {
         if (item.staged.empty()) {
             ++result.kept;
             continue;
         }
-        std::error_code moved;
-        fs::rename(PathFromUtf8(item.staged), item.archive, moved);
-        if (moved) {
-            const int code = moved.value();
-            DropStaged(items);
-            throw IoError("Cannot move the new archive into place at " + item.archive.string() +
-                              ": " + SystemErrorText(code),
-                          code);
-        }
+        moveIntoPlace(item.staged, item.archive, "archive");
         item.staged.clear();
         ++result.packed;
     }
     for (Item& item : items) {
         for (const StagedPatch& patch : item.stagedPatches) {
-            std::error_code moved;
-            fs::rename(PathFromUtf8(patch.staged), patch.place, moved);
-            if (moved) {
-                const int code = moved.value();
-                DropStaged(items);
-                throw IoError("Cannot move the new patch into place at " + patch.place.string() +
-                                  ": " + SystemErrorText(code),
-                              code);
-            }
+            moveIntoPlace(patch.staged, patch.place, "patch");
             ++result.patches;
         }
         if (item.patches) {
