@@ -110,8 +110,13 @@ void ApplyPatch(int referenceFd, std::uint64_t referenceSize, int patchFd, std::
         }
         input.size =
             static_cast<std::size_t>(std::min<std::uint64_t>(patchSize, input.size + kInputStep));
+        const std::size_t consumed = input.pos;
         const std::size_t left = ZSTD_decompressStream(context.get(), &output, &input);
         Check(left, "it is damaged");
+        if (left != 0 && input.size == patchSize && input.pos == consumed &&
+            output.pos == checked) {
+            throw PatchRefused("it ends before the file it makes");  // nothing more comes
+        }
         crc = UpdateCRC32(crc, out.Data() + checked, output.pos - checked);
         if (expected.sha256) {
             sha.Update(out.Data() + checked, output.pos - checked);
