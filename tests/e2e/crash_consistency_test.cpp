@@ -244,7 +244,10 @@ protected:
             const bool download = entry.path().extension() == ".utmp";
             const bool part = entry.path().extension() == ".upart" ||
                               (name.starts_with(".") && name.ends_with(".upart.vestrel-new"));
-            EXPECT_TRUE(expected.count(entry.path()) > 0 || download || part ||
+            // The console launcher writes its running-version in one replacement too; a kill
+            // between naming the new one and moving it leaves that name.
+            const bool version = name == ".running-version.vestrel-new";
+            EXPECT_TRUE(expected.count(entry.path()) > 0 || download || part || version ||
                         IsNamedNewFile(entry))
                 << when << ": unexpected " << entry.path();
         }
