@@ -90,7 +90,10 @@ int main() {
         std::string bytes(list.size(), '\0');
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         const auto verdict = vestrel::CheckSignedList(
-            publicKey, bytes, signature, store.Highest("http://127.0.0.1/client/"),
+            publicKey, bytes, signature, "",
+            [&](const std::string& channel) {
+                return store.Highest(vestrel::ReleaseIdentity(publicKey, channel));
+            },
             static_cast<std::int64_t>(std::time(nullptr)));
         const double checkMs = Milliseconds(start);
         const double checkCpuMs = CpuMilliseconds() - cpuStart;

@@ -4,13 +4,8 @@
 // ends its attempt at once. One check per transfer, restarted at every attempt.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "sha256.h"
 
@@ -47,15 +42,14 @@ private:
     std::uint64_t m_seen = 0;
 };
 
-// Exactly size bytes whose SHA-256 is sha256. The first megabyte is hashed as it comes; beyond
-// it the bytes are copied into 1 MiB blocks that a thread of the check's own hashes while the
-// transfer goes on receiving, so a large download costs hardly more than an unchecked one.
+// Exactly size bytes whose SHA-256 is sha256. Each piece is hashed on the receiving thread as
+// it arrives, while its bytes are still in the processor's cache: a copy into blocks for a
+// thread of its own cost more processor time than the hash itself (the copy, the hand-over,
+// and reading the bytes again from memory on another core), and a player's link is far slower
+// than the hash.
 class ExpectedBody final : public BodyCheck {
 public:
     ExpectedBody(std::uint64_t size, const Sha256Digest& sha256);
-    ~ExpectedBody() override;
-    ExpectedBody(const ExpectedBody&) = delete;
-    ExpectedBody& operator=(const ExpectedBody&) = delete;
 
     void Restart() override;
     bool Take(const void* data, std::size_t size) override;
@@ -63,25 +57,10 @@ public:
     std::uint64_t MaxSize() const override { return m_size; }
 
 private:
-    void HandOver();
-    void Drain();
-    void HashBlocks();
-
     const std::uint64_t m_size;
     const Sha256Digest m_sha256;
     std::uint64_t m_seen = 0;
-    // Used by the calling thread until the hashing thread starts, by that thread afterwards,
-    // and by the calling thread again only once Drain() has returned.
     Sha256 m_hash;
-    std::vector<char> m_filling;
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::vector<char>> m_queue;  // filled blocks, in order
-    std::vector<std::vector<char>> m_spare;
-    bool m_hashing = false;  // the thread holds a block
-    bool m_quit = false;
-    std::thread m_thread;
 };
 
 }  // namespace vestrel

@@ -38,6 +38,7 @@ struct DownloadPool::Job {
     std::filesystem::path target;
     std::unique_ptr<BodyCheck> check;
     int attempts = 0;
+    Clock::time_point started;  // when its first attempt began
     std::atomic<std::uint64_t> received{0};
     // Set under the pool's mutex once the download has ended.
     bool ended = false;
@@ -205,6 +206,11 @@ private:
     // transfer of the failed attempt before, the new one asks for the rest of what arrived.
     // Without one, the first attempt takes up a part that a run before kept.
     void StartAttempt(const std::shared_ptr<Job>& job, std::unique_ptr<Transfer> previous = {}) {
+        if (job->attempts == 0) {
+            job->started = Clock::now();
+        } else if (PastDeadline(m_policy, job->started, Clock::now(), job->received.load())) {
+            job->attempts = kAttempts;  // no attempt more: the time is up
+        }
         while (job->attempts < kAttempts) {
             ++job->attempts;
             std::unique_ptr<Transfer> transfer = previous ? std::move(previous) : FreeTransfer();
@@ -293,10 +299,22 @@ private:
     void CheckStalls() {
         const Clock::time_point now = Clock::now();
         std::vector<CURL*> stalled;
+        std::vector<CURL*> late;
         for (const auto& [easy, job] : m_running) {
-            if (now - job->transfer->LastData() > m_policy.stallLimit) {
+            if (PastDeadline(m_policy, job->started, now, job->transfer->Received())) {
+                late.push_back(easy);
+            } else if (now - job->transfer->LastData() > m_policy.stallLimit) {
                 stalled.push_back(easy);
             }
+        }
+        for (CURL* easy : late) {
+            std::shared_ptr<Job> job = m_running.at(easy);
+            job->transfer->SetError(DeadlineText(m_policy));
+            job->transfer->Finish(CURLE_OPERATION_TIMEDOUT, false, /*keepPart=*/true);
+            job->result.error = job->transfer->Error();
+            job->transfer = nullptr;
+            job->attempts = kAttempts;
+            StartAttempt(job, Release(easy));
         }
         for (CURL* easy : stalled) {
             std::shared_ptr<Job> job = m_running.at(easy);

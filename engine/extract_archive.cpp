@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "archive_names.h"
+#include "ascii.h"
 #include "atomic_file.h"
 #include "beneath.h"
 #include "errors.h"
@@ -451,13 +452,15 @@ private:
 class Extraction {
 public:
     Extraction(const fs::path& archivePath, const fs::path& destination, ArchiveAfterOpening after,
-               const fs::path& within, uint64_t maxItemSize, std::vector<fs::path>* written)
+               const fs::path& within, uint64_t maxItemSize, std::vector<fs::path>* written,
+               std::string_view onlyItem)
         : m_archivePath(archivePath),
           m_destination(destination),
           m_after(after),
           m_within(within.empty() ? destination : within),
           m_maxItemSize(maxItemSize),
-          m_written(written) {}
+          m_written(written),
+          m_onlyItem(onlyItem) {}
 
     void Run() {
         // Declared before the reader, which reads from it until it is freed.
@@ -528,6 +531,9 @@ private:
 
     void ExtractItem(archive* reader, archive_entry* entry, FileWriter& writer) {
         std::string stored = EntryNameUtf8(entry);
+        if (!m_onlyItem.empty()) {
+            CheckIsTheOnlyItem(entry, stored);
+        }
         if (archive_entry_symlink(entry) != nullptr || archive_entry_hardlink(entry) != nullptr ||
             archive_entry_filetype(entry) == AE_IFLNK) {
             throw Error("Archive " + Utf8FromPath(m_archivePath) + " holds the link \"" + stored +
@@ -544,6 +550,9 @@ private:
         std::string relative;
         for (const std::string& component : *components) {
             relative += (relative.empty() ? "" : "/") + component;
+        }
+        if (!m_onlyItem.empty()) {
+            relative = m_onlyItem;  // the entry's own spelling of the name
         }
         const fs::path output = ResolveRelative(m_destination, relative);
 
@@ -629,6 +638,18 @@ private:
         writer.Commit(StoredTimes(entry).data());
     }
 
+    // The one file the archive may hold, once: a second item, a folder, or a file under another
+    // name (which could replace any file of the folder, the launcher's settings included).
+    void CheckIsTheOnlyItem(archive_entry* entry, const std::string& stored) {
+        const bool file =
+            archive_entry_filetype(entry) == AE_IFREG || archive_entry_filetype(entry) == 0;
+        if (m_sawOnlyItem || !file || !EqualNoCaseAscii(stored, m_onlyItem)) {
+            throw UnlistedItem("Archive " + Utf8FromPath(m_archivePath) + " holds \"" + stored +
+                               "\"; it may hold only the file " + std::string(m_onlyItem));
+        }
+        m_sawOnlyItem = true;
+    }
+
     Error TooLarge(const std::string& stored) const {
         return Error("Cannot extract \"" + stored + "\" from " + Utf8FromPath(m_archivePath) +
                      ": it is larger than the " + std::to_string(m_maxItemSize) +
@@ -692,6 +713,8 @@ private:
     fs::path m_within;  // no item is written outside it
     uint64_t m_maxItemSize;
     std::vector<fs::path>* m_written;  // may be null
+    std::string_view m_onlyItem;       // empty: any items
+    bool m_sawOnlyItem = false;
 };
 
 }  // namespace
@@ -703,9 +726,18 @@ bool ArchiveSupportAvailable() {
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     ArchiveAfterOpening after, const std::filesystem::path& within,
-                    std::uint64_t maxItemSize, std::vector<std::filesystem::path>* written) {
+                    std::uint64_t maxItemSize, std::vector<std::filesystem::path>* written,
+                    std::string_view onlyItem) {
     ScopedUtf8Locale utf8;
-    Extraction(archive, destination, after, within, maxItemSize, written).Run();
+    Extraction(archive, destination, after, within, maxItemSize, written, onlyItem).Run();
+}
+
+std::uint64_t UnsignedUnpackBound(std::uint64_t listedArchiveSize) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t scaled = listedArchiveSize > most / kUnsignedUnpackRatio
+                                     ? most
+                                     : listedArchiveSize * kUnsignedUnpackRatio;
+    return std::max(scaled, kUnsignedUnpackFloor);
 }
 
 }  // namespace vestrel

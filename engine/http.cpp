@@ -29,7 +29,8 @@ struct MultiDeleter {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
 
-enum class Outcome { Success, Failure, Stop };
+// Failure: the attempt failed, another may follow; GiveUp: the download is past its deadline.
+enum class Outcome { Success, Failure, GiveUp, Stop };
 
 }  // namespace
 
@@ -68,6 +69,7 @@ struct HttpClient::Impl {
     // The running call.
     std::filesystem::path target;
     std::uint64_t cap = 0;       // the longest body accepted (0: the policy's)
+    Clock::time_point started;   // when its first attempt began
     BodyCheck* check = nullptr;  // what the running call's body must be, if anything
     ProgressCoalescer progress;
 };
@@ -103,12 +105,17 @@ bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::pa
     target = targetFile;
     cap = sizeCap;
     lastError.clear();
+    started = Clock::now();
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (Stopped()) {
             SetProgressZero();
             return false;
         }
-        const Outcome outcome = Attempt(fileURL);
+        Outcome outcome = Attempt(fileURL);
+        if (outcome == Outcome::GiveUp) {
+            outcome = Outcome::Failure;
+            attempt = kAttempts;
+        }
         if (outcome == Outcome::Failure && attempt == kAttempts && reportFailure) {
             try {
                 view.ShowMessage("Error while downloading " + fileURL);
@@ -168,6 +175,9 @@ Outcome HttpClient::Impl::Transfer() {
         if (now - transfer->LastData() > policy.stallLimit) {
             return abandon(Outcome::Failure,
                            "no data for " + std::to_string(policy.stallLimit.count()) + " ms");
+        }
+        if (PastDeadline(policy, started, now, transfer->Received())) {
+            return abandon(Outcome::GiveUp, DeadlineText(policy));
         }
         if (onUiThread && now - lastPump >= kPumpInterval) {
             Pump();

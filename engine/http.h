@@ -31,6 +31,12 @@ struct TransferPolicy {
     // An attempt that averages fewer than lowSpeedBytes a second over lowSpeedTime fails.
     long lowSpeedBytes = 1024;
     std::chrono::seconds lowSpeedTime{60};
+    // A download, all its attempts together, fails for good once it has run longer than
+    // deadlineFloor plus the time its bytes so far take at deadlineRate bytes a second: a
+    // server that drips holds a file (or the list) for about a minute, not for four attempts
+    // of a minute each, and no file for longer than the floor and its size at that rate.
+    std::chrono::milliseconds deadlineFloor{60'000};
+    long deadlineRate = 1024;
     // The cap of a download whose caller gives none (an archive).
     std::uint64_t archiveCap = kUnsignedArchiveCap;
     // PEM certificates to trust instead of the system's; empty for the system's. Only test

@@ -1,6 +1,7 @@
 // The launcher's engine: see launcher.h.
 #include "launcher.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -126,6 +127,11 @@ bool Launcher::InitLauncher() {
     m_settings = LoadLauncherSettings(m_appDir);
     m_keyRequired = !m_settings.PublicKey.empty();
     m_key = m_keyRequired ? ParsePublicKey(m_settings.PublicKey) : std::nullopt;
+    if (!m_keyRequired) {
+        Log("the update channel " + m_settings.UpdatesUrl +
+            " is unsigned: its files are installed without a check of who published them (a "
+            "PublicKey setting makes the launcher require signed releases)");
+    }
     m_window.ShapeWindow();
     m_window.NavigateNews(m_settings.NewsUrl);
     return true;
@@ -271,9 +277,10 @@ bool Launcher::VerifyList() {
     if (!list) {
         verdict.refusal = ListRefusal::Damaged;
     } else if (m_key) {
-        verdict = CheckSignedList(*m_key, *list, signature,
-                                  m_env.releases->Highest(m_settings.UpdatesUrl),
-                                  static_cast<std::int64_t>(std::time(nullptr)));
+        verdict = CheckSignedList(
+            *m_key, *list, signature, m_settings.Channel,
+            [this](const std::string& channel) { return ReleaseFloorOf(channel); },
+            static_cast<std::int64_t>(std::time(nullptr)));
     } else {
         verdict.refusal = ListRefusal::NoValidKey;
     }
@@ -283,9 +290,53 @@ bool Launcher::VerifyList() {
         m_view.ShowMessage(RefusalMessage(verdict.refusal, address));
         return false;
     }
-    m_env.releases->Accept(m_settings.UpdatesUrl, verdict.list->Release());
+    RecordAccepted(verdict.list->Channel(), verdict.list->Release());
     m_trusted = verdict.list;
     return true;
+}
+
+std::optional<std::uint64_t> Launcher::ReleaseFloorOf(const std::string& channel) {
+    const std::string identity = ReleaseIdentity(*m_key, channel);
+    std::optional<std::uint64_t> highest;
+    if (const auto accepted = m_acceptedSinceStart.find(identity);
+        accepted != m_acceptedSinceStart.end()) {
+        highest = accepted->second;
+    }
+    try {
+        std::optional<std::uint64_t> kept = m_env.releases->Highest(identity);
+        if (!kept) {
+            kept = m_env.releases->Highest(m_settings.UpdatesUrl);  // kept before channels
+        }
+        if (kept && (!highest || *kept > *highest)) {
+            highest = kept;
+        }
+    } catch (const std::exception& e) {
+        Log(std::string("the record of accepted releases cannot be read (") + e.what() +
+            "): only a release older than one accepted since this start is refused");
+    }
+    return highest;
+}
+
+void Launcher::RecordAccepted(const std::string& channel, std::uint64_t release) {
+    const std::string identity = ReleaseIdentity(*m_key, channel);
+    std::uint64_t& accepted = m_acceptedSinceStart[identity];
+    accepted = std::max(accepted, release);
+    try {
+        m_env.releases->Accept(identity, release);
+    } catch (const std::exception& e) {
+        Log("release " + std::to_string(release) + " cannot be recorded as accepted (" + e.what() +
+            "): a later start cannot refuse an older release");
+    }
+}
+
+void Launcher::Log(const std::string& line) const {
+    if (m_env.log) {
+        try {
+            m_env.log(line);
+        } catch (...) {
+            // The log is for whoever debugs; the launcher does not depend on it.
+        }
+    }
 }
 
 void Launcher::StartWorker(std::vector<std::string>& files,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,9 +46,11 @@ struct LauncherEnvironment {
     std::function<void(const std::filesystem::path&)> runFile;
     unsigned crcHelpers = 1;     // threads reading ahead during a run
     TransferPolicy transfers{};  // the limits of every download
-    // The highest signed release accepted from each address; empty: the user's own store.
+    // The highest signed release accepted for each channel; empty: the user's own store.
     std::shared_ptr<ReleaseStore> releases = nullptr;
-    LogSink log{};               // why entries could not be updated; may be empty
+    // Lines worth a look afterwards: why entries could not be updated, an unsigned channel, a
+    // record of releases that cannot be kept; may be empty.
+    LogSink log{};
     DownloadLimits downloads{};  // the run's parallel downloads
 };
 
@@ -98,6 +101,9 @@ private:
     void GetUpdates();
     void CheckSelfUpdate();
     bool VerifyList();
+    std::optional<std::uint64_t> ReleaseFloorOf(const std::string& channel);
+    void RecordAccepted(const std::string& channel, std::uint64_t release);
+    void Log(const std::string& line) const;
     void WarmUpDownloads();
     void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
     bool WorkerRunning();
@@ -124,6 +130,9 @@ private:
     bool m_keyRequired = false;
     std::optional<PublicKey> m_key;               // nothing when the key set is not a valid one
     std::shared_ptr<const SignedList> m_trusted;  // the last list that passed
+    // The highest release accepted since the start for each channel: the floor that holds when
+    // the user's record cannot be read or written.
+    std::map<std::string, std::uint64_t> m_acceptedSinceStart;
     int m_autoCheck = 0;
     int m_selfUpdateState = 0;
     std::thread m_updateThread;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "ascii.h"
+#include "atomic_file.h"
 #include "beneath.h"
 #include "paths.h"
 #include "transfer.h"
@@ -16,13 +18,11 @@ namespace {
 
 constexpr std::string_view kPartEnding = ".upart";
 constexpr std::string_view kDownloadEnding = ".utmp";
-
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return fold(x) == fold(y);
-           });
-}
+// A part or a download killed between getting its name and its rename stands under its commit
+// name (CommitNameOf): a whole file, but one no run continues or unpacks, so it goes with the
+// file's other leftovers.
+constexpr std::string_view kPartBeingNamed = ".upart.vestrel-new";
+constexpr std::string_view kDownloadBeingNamed = ".utmp.vestrel-new";
 
 }  // namespace
 
@@ -40,15 +40,27 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     // The part is named after the download ("<file>.utmp" gives "<file>.upart"), which is named
     // after the file as the disk spells it: hence no regard to letter case.
     const std::string file = spelled.substr(slash + 1);
-    const std::string name = Utf8FromPath(PartNameOf(PathFromUtf8(file + ".utmp")));
-    const std::string patchName =
+    const std::string download = file + std::string(kDownloadEnding);
+    const std::string part = Utf8FromPath(PartNameOf(PathFromUtf8(download)));
+    // A patch's download is kept as a part of its own ("<file>.vpatch.upart").
+    const std::string patchPart =
         Utf8FromPath(PartNameOf(PathFromUtf8(file + std::string(kPatchDownloadEnding))));
-    for (auto part = names.begin(); part != names.end();) {
-        if (SameNameNoCase(*part, name) || SameNameNoCase(*part, patchName)) {
-            RemoveFileBeneath(m_root, ResolveRelative(m_root, folder) / PathFromUtf8(*part));
-            part = names.erase(part);
+    RemoveListed(
+        folder, names,
+        {part, CommitNameOf(part), CommitNameOf(download), patchPart, CommitNameOf(patchPart)});
+}
+
+void LeftoverParts::RemoveListed(const std::string& folder, std::vector<std::string>& names,
+                                 std::initializer_list<std::string> leftovers) {
+    for (auto listed = names.begin(); listed != names.end();) {
+        const bool match = std::any_of(leftovers.begin(), leftovers.end(), [&](const auto& name) {
+            return EqualNoCaseAscii(*listed, name);
+        });
+        if (match) {
+            RemoveFileBeneath(m_root, ResolveRelative(m_root, folder) / PathFromUtf8(*listed));
+            listed = names.erase(listed);
         } else {
-            ++part;
+            ++listed;
         }
     }
 }
@@ -62,12 +74,16 @@ void LeftoverParts::RemoveDownload(const std::string& listPath,
     std::vector<std::string>& names = NamesIn(folder);
     const std::string name = Utf8FromPath(download.filename());
     const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& listed) {
-        return SameNameNoCase(listed, name);
+        return EqualNoCaseAscii(listed, name);
     });
     if (found != names.end()) {
         RemoveFileBeneath(m_root, download);
         names.erase(found);
     }
+    // Half-named files of the last run's download and of its part: the part kept whole (under
+    // its own name) is continued; one that never got its name is of no use.
+    const std::string part = Utf8FromPath(PartNameOf(PathFromUtf8(name)));
+    RemoveListed(folder, names, {CommitNameOf(name), CommitNameOf(part)});
 }
 
 std::vector<std::string>& LeftoverParts::NamesIn(const std::string& folder) {
@@ -76,7 +92,8 @@ std::vector<std::string>& LeftoverParts::NamesIn(const std::string& folder) {
         return known->second;
     }
     std::vector<std::string>& names = m_parts[folder];
-    names = NamesEndingIn(ResolveRelative(m_root, folder), {kPartEnding, kDownloadEnding});
+    names = NamesEndingIn(ResolveRelative(m_root, folder),
+                          {kPartEnding, kDownloadEnding, kPartBeingNamed, kDownloadBeingNamed});
     return names;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ private:
     // The names of the parts and downloads in the folder, listed the first time it is asked
     // for.
     std::vector<std::string>& NamesIn(const std::string& folder);
+    // Removes those of names (the folder's, as NamesIn lists them) that are one of leftovers,
+    // without regard to ASCII letter case.
+    void RemoveListed(const std::string& folder, std::vector<std::string>& names,
+                      std::initializer_list<std::string> leftovers);
 
     std::filesystem::path m_root;
     // Folders as the list spells them, relative to the root: the names of what is left in each.

@@ -1,28 +1,50 @@
 // The accepted release numbers in a profile file: see release_store.h.
 #include "release_store.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
+#include "errors.h"
+#include "file_io.h"
 #include "paths.h"
 #include "profile.h"
 #include "sha256.h"
+#include "utf16.h"
 
 namespace vestrel {
 namespace {
 
 constexpr const char* kSection = "releases";
 
-std::string KeyOf(const std::string& address) {
-    return ToHex(Sha256Of(address));
+std::string KeyOf(const std::string& name) {
+    return ToHex(Sha256Of(name));
 }
 
 }  // namespace
 
+std::string ReleaseIdentity(const PublicKey& key, std::string_view channel) {
+    return "key " + PublicKeyLine(key) + " channel " + std::string(channel);
+}
+
 FileReleaseStore::FileReleaseStore(std::filesystem::path file) : m_file(std::move(file)) {}
 
-std::optional<std::uint64_t> FileReleaseStore::Highest(const std::string& address) {
-    const std::string text = ProfileFile::Load(m_file).ReadString(kSection, KeyOf(address), "");
+std::optional<std::uint64_t> FileReleaseStore::Highest(const std::string& name) {
+    // A missing file is a player who accepted nothing yet; one that is there but cannot be read
+    // would switch the guard off unseen.
+    std::error_code statusError;
+    const auto type = std::filesystem::status(m_file, statusError).type();
+    if (type == std::filesystem::file_type::not_found) {
+        return std::nullopt;
+    }
+    if (type != std::filesystem::file_type::regular) {
+        throw IoError("cannot read " + Utf8FromPath(m_file) + ": it is not a file");
+    }
+    if (const FileDescriptor probe = OpenForReading(m_file); !probe.Valid()) {
+        throw IoError("cannot read " + Utf8FromPath(m_file) + ": " + std::strerror(errno), errno);
+    }
+    const std::string text = ProfileFile::Load(m_file).ReadString(kSection, KeyOf(name), "");
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
@@ -31,18 +53,13 @@ std::optional<std::uint64_t> FileReleaseStore::Highest(const std::string& addres
     return value;
 }
 
-void FileReleaseStore::Accept(const std::string& address, std::uint64_t release) {
-    if (const auto highest = Highest(address); highest && *highest >= release) {
+void FileReleaseStore::Accept(const std::string& name, std::uint64_t release) {
+    if (const auto highest = Highest(name); highest && *highest >= release) {
         return;
     }
-    try {
-        std::error_code ignored;
-        std::filesystem::create_directories(m_file.parent_path(), ignored);
-        WriteProfileString(m_file, kSection, KeyOf(address), std::to_string(release));
-    } catch (...) {
-        // Without the store the launcher still checks every signature; it only cannot tell an
-        // older release at the next start.
-    }
+    std::error_code ignored;
+    std::filesystem::create_directories(m_file.parent_path(), ignored);
+    WriteProfileString(m_file, kSection, KeyOf(name), std::to_string(release));
 }
 
 std::filesystem::path UserReleaseFile() {

@@ -1,6 +1,8 @@
 // The self-update check: see self_update.h.
 #include "self_update.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -82,7 +84,7 @@ bool PatchNewLauncher(SelfUpdateContext& context, const std::string& name, const
 // Fetches the new executable and writes the script; after a stop, a failed download or with a
 // damaged executable nothing is written and the state stays as it was.
 void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const std::string& crc,
-                      const SignedFile* expected) {
+                      std::uint64_t listedSize, const SignedFile* expected) {
     const auto temporary = ResolveRelative(context.appDir, name + ".utmp");
     const auto newExecutable = context.appDir / (name + ".New");
 
@@ -105,9 +107,15 @@ void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const
     if (context.stopRequested.load() || !FileExists(temporary)) {
         return;
     }
-    ExtractArchive(
-        temporary, context.appDir, ArchiveAfterOpening::Keep, context.appDir,
-        expected != nullptr ? expected->fileSize : std::numeric_limits<std::uint64_t>::max());
+    // The archive holds the new executable alone, under its ".New" name; one holding anything
+    // else is as damaged as one whose executable has the wrong CRC.
+    try {
+        ExtractArchive(temporary, context.appDir, ArchiveAfterOpening::Keep, context.appDir,
+                       expected != nullptr ? expected->fileSize : UnsignedUnpackBound(listedSize),
+                       nullptr, name + ".New");
+    } catch (const UnlistedItem&) {
+        RemoveFile(newExecutable);
+    }
 
     // Never swap in an executable that is not the one the list names: it would replace a
     // working launcher with a broken one, and fetch it again at every start.
@@ -141,7 +149,8 @@ void CheckSelfEntry(SelfUpdateContext& context) {
     if (!IsPlainFileName(name)) {
         return;
     }
-    context.view.SetFileProgressMax(ParseListSize(size));
+    const int listedSize = ParseListSize(size);
+    context.view.SetFileProgressMax(listedSize);
     if (LocalCrcText(context.appDir / name) == crc) {
         return;
     }
@@ -153,7 +162,8 @@ void CheckSelfEntry(SelfUpdateContext& context) {
             return;  // a launcher the signature does not vouch for is never fetched
         }
     }
-    FetchNewLauncher(context, name, crc, expected);
+    FetchNewLauncher(context, name, crc, static_cast<std::uint64_t>(std::max(0, listedSize)),
+                     expected);
     if (context.selfUpdateState == 2) {
         context.selfUpdateState = 0;
         context.runFile(context.appDir / UpdateScriptName());

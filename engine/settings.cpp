@@ -18,6 +18,10 @@ std::string DefaultPublicKey() {
     return VESTREL_PUBLIC_KEY;
 }
 
+std::string DefaultChannel() {
+    return VESTREL_CHANNEL;
+}
+
 namespace {
 
 // A number from 1 to kMaxConnections; anything else gives the default.
@@ -43,6 +47,10 @@ LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     settings.PublicKey = ini.ReadString("main", "PublicKey", "");
     if (settings.PublicKey.empty()) {
         settings.PublicKey = DefaultPublicKey();
+    }
+    settings.Channel = ini.ReadString("main", "Channel", "");
+    if (settings.Channel.empty()) {
+        settings.Channel = DefaultChannel();
     }
     settings.Connections = ReadConnections(ini.ReadString("main", "Connections", ""));
     settings.Http2 = ini.ReadString("main", "Http2", "1") != "0";

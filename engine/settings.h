@@ -18,6 +18,10 @@ struct LauncherSettings {
     // "PublicKey": the minisign public key (its base64 line) releases must be signed with, or
     // the one built in; empty: lists are used unsigned.
     std::string PublicKey;
+    // "Channel": the channel signed lists must be published for (the publisher's --channel), or
+    // the one built in; empty: a list of any channel, or of none, is accepted. Read only with a
+    // key.
+    std::string Channel;
     // "Connections": HTTP/1.1 connections a run opens to the update server at once, 1 to 16
     // (default 8). "Http2": "0" keeps a run off HTTP/2 (default: used where the server offers
     // it, all downloads then sharing one connection).
@@ -32,11 +36,12 @@ inline constexpr const char* kDefaultGameExe = "system-eu\\l2.exe";
 std::string DefaultNewsUrl();
 std::string DefaultUpdatesUrl();
 std::string DefaultPublicKey();
+std::string DefaultChannel();
 
 // Reads section "main" of updater.ini in appDir (its name in any letter case). A missing file
 // or key gives the default; a key present with an empty value gives an empty field, except
-// "PublicKey": an empty one never takes away a key built into the launcher. The file is never
-// written.
+// "PublicKey" and "Channel": an empty one never takes away what is built into the launcher.
+// The file is never written.
 LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir);
 
 }  // namespace vestrel

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ascii.h"
 #include "profile.h"
 #include "update_list.h"
 
@@ -96,17 +97,16 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-bool EqualsFolded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+// The first values of "release", "expires" and "channel" in the first signed section.
+struct SectionFacts {
+    std::optional<std::string> release;
+    std::optional<std::string> expires;
+    std::optional<std::string> channel;
+};
 
-// The first values of "release" and "expires" in the first signed section, by a walk over its
-// lines that passes over the entry lines without looking into them.
-void ScanSignedSection(std::string_view bytes, std::optional<std::string>& release,
-                       std::optional<std::string>& expires) {
+// The section's facts, by a walk over its lines that passes over the entry lines without
+// looking into them.
+void ScanSignedSection(std::string_view bytes, SectionFacts& facts) {
     bool inSection = false;
     bool seenSection = false;
     while (!bytes.empty()) {
@@ -119,7 +119,7 @@ void ScanSignedSection(std::string_view bytes, std::optional<std::string>& relea
             }
             const auto close = line.find(']');
             inSection = !seenSection && close != std::string_view::npos &&
-                        EqualsFolded(TrimBlanks(line.substr(1, close - 1)), kSignedSection);
+                        EqualNoCaseAscii(TrimBlanks(line.substr(1, close - 1)), kSignedSection);
             seenSection = seenSection || inSection;
             continue;
         }
@@ -132,10 +132,12 @@ void ScanSignedSection(std::string_view bytes, std::optional<std::string>& relea
         }
         const std::string_view key = TrimBlanks(line.substr(0, equals));
         const std::string value(TrimBlanks(line.substr(equals + 1)));
-        if (EqualsFolded(key, "release") && !release) {
-            release = value;
-        } else if (EqualsFolded(key, "expires") && !expires) {
-            expires = value;
+        if (EqualNoCaseAscii(key, "release") && !facts.release) {
+            facts.release = value;
+        } else if (EqualNoCaseAscii(key, "expires") && !facts.expires) {
+            facts.expires = value;
+        } else if (EqualNoCaseAscii(key, "channel") && !facts.channel) {
+            facts.channel = value;
         }
     }
 }
@@ -143,17 +145,17 @@ void ScanSignedSection(std::string_view bytes, std::optional<std::string>& relea
 }  // namespace
 
 std::shared_ptr<const SignedList> SignedList::Read(std::string listBytes) {
-    std::optional<std::string> releaseText;
-    std::optional<std::string> expiresText;
-    ScanSignedSection(listBytes, releaseText, expiresText);
-    const auto release = releaseText ? ParseUnsignedDecimal(*releaseText) : std::nullopt;
+    SectionFacts facts;
+    ScanSignedSection(listBytes, facts);
+    const auto release = facts.release ? ParseUnsignedDecimal(*facts.release) : std::nullopt;
     if (!release) {
         return nullptr;
     }
     std::shared_ptr<SignedList> result(new SignedList(std::move(listBytes)));
     result->m_release = *release;
-    if (expiresText && !expiresText->empty()) {
-        result->m_expires = ParseUtcText(*expiresText);
+    result->m_channel = facts.channel.value_or("");
+    if (facts.expires && !facts.expires->empty()) {
+        result->m_expires = ParseUtcText(*facts.expires);
         if (!result->m_expires) {
             return nullptr;
         }
@@ -206,7 +208,8 @@ const SignedFile* SignedList::FindSelf(const std::string& selfEntry) const {
 
 ListVerdict CheckSignedList(const PublicKey& key, std::string_view listBytes,
                             const std::optional<std::string>& signatureText,
-                            std::optional<std::uint64_t> highestAccepted, std::int64_t now) {
+                            std::string_view channel, const ReleaseFloor& highestAccepted,
+                            std::int64_t now) {
     ListVerdict verdict;
     if (!signatureText) {
         verdict.refusal = ListRefusal::NotSigned;
@@ -229,7 +232,14 @@ ListVerdict CheckSignedList(const PublicKey& key, std::string_view listBytes,
         verdict.refusal = ListRefusal::Damaged;
         return verdict;
     }
-    if (highestAccepted && list->Release() < *highestAccepted) {
+    // A list signed for another platform's (or another game's) directory with the same key is
+    // genuine, but not this launcher's: it would install the other channel's files.
+    if (!channel.empty() && list->Channel() != channel) {
+        verdict.refusal = ListRefusal::OtherChannel;
+        return verdict;
+    }
+    if (const auto highest = highestAccepted ? highestAccepted(list->Channel()) : std::nullopt;
+        highest && list->Release() < *highest) {
         verdict.refusal = ListRefusal::Older;
         return verdict;
     }
@@ -255,6 +265,9 @@ std::string RefusalMessage(ListRefusal refusal, const std::string& listAddress) 
             break;
         case ListRefusal::Damaged:
             why = "is damaged: its signature does not match its contents";
+            break;
+        case ListRefusal::OtherChannel:
+            why = "is signed for another channel than this launcher's";
             break;
         case ListRefusal::Older:
             why = "is older than the release already installed";

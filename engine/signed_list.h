@@ -3,11 +3,14 @@
 // A signed list carries, in a section "signed" that launchers without a key never read, for
 // every "F" entry and for the self entry the archive's exact size, its SHA-256 and the size of
 // the file it holds, under the same key name ("F7=archive size|sha256|file size"), plus the
-// release number ("release") and an optional expiry ("expires", UTC, "2027-01-31T00:00:00Z").
+// release number ("release"), an optional expiry ("expires", UTC, "2027-01-31T00:00:00Z") and
+// the channel it was published for ("channel": one update directory of the operator's, such as
+// one per platform; absent in lists published before channels).
 // The list's exact bytes are signed in "updates.lst.minisig".
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +57,8 @@ public:
     // The list's exact bytes, which the signature covers.
     const std::string& Bytes() const { return m_bytes; }
     std::optional<std::int64_t> Expires() const { return m_expires; }
+    // Empty when the list names none.
+    const std::string& Channel() const { return m_channel; }
     // The signed facts of an entry text of section "files" (or of the self entry), by the
     // entry's exact text; nothing for a text the list does not hold or whose signed line is
     // missing or malformed. Safe to call from several threads.
@@ -67,6 +72,7 @@ private:
     std::string m_bytes;
     std::uint64_t m_release = 0;
     std::optional<std::int64_t> m_expires;
+    std::string m_channel;
     mutable std::once_flag m_indexed;
     mutable std::unordered_map<std::string, SignedFile> m_files;
     mutable std::optional<std::pair<std::string, SignedFile>> m_self;
@@ -74,7 +80,20 @@ private:
 
 // Why a list was refused.
 // NoValidKey: the launcher's own key setting is no public key, so nothing can be trusted.
-enum class ListRefusal { None, NotSigned, OtherKey, Damaged, Older, Expired, NoValidKey };
+enum class ListRefusal {
+    None,
+    NotSigned,
+    OtherKey,
+    Damaged,
+    OtherChannel,
+    Older,
+    Expired,
+    NoValidKey
+};
+
+// The highest release accepted before for a list of this channel (under the checking key),
+// nothing when none was.
+using ReleaseFloor = std::function<std::optional<std::uint64_t>(const std::string& listChannel)>;
 
 struct ListVerdict {
     ListRefusal refusal = ListRefusal::NotSigned;
@@ -82,11 +101,13 @@ struct ListVerdict {
 };
 
 // Checks a fetched list: its signature (nothing: none could be fetched) by key, its signed
-// section, its release against the highest one accepted before from the same address, its
-// expiry against now (seconds since 1970).
+// section, its channel against the launcher's own (empty: any channel, and lists without one),
+// its release against the highest one accepted before for its channel (highestAccepted may be
+// empty: no floor), its expiry against now (seconds since 1970).
 ListVerdict CheckSignedList(const PublicKey& key, std::string_view listBytes,
                             const std::optional<std::string>& signatureText,
-                            std::optional<std::uint64_t> highestAccepted, std::int64_t now);
+                            std::string_view channel, const ReleaseFloor& highestAccepted,
+                            std::int64_t now);
 
 // The message shown for a refusal: names why, and that the game can still be started.
 std::string RefusalMessage(ListRefusal refusal, const std::string& listAddress);

@@ -90,6 +90,21 @@ void InitCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+bool PastDeadline(const TransferPolicy& policy, std::chrono::steady_clock::time_point start,
+                  std::chrono::steady_clock::time_point now, std::uint64_t received) {
+    const auto allowed = policy.deadlineFloor +
+                         std::chrono::milliseconds(
+                             policy.deadlineRate > 0
+                                 ? received / static_cast<std::uint64_t>(policy.deadlineRate) * 1000
+                                 : 0);
+    return now - start > allowed;
+}
+
+std::string DeadlineText(const TransferPolicy& policy) {
+    return "it took longer than " + std::to_string(policy.deadlineFloor.count() / 1000) +
+           " s plus its bytes at " + std::to_string(policy.deadlineRate) + " bytes a second";
+}
+
 bool IsHttpAddress(std::string_view url) {
     return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }

@@ -27,6 +27,13 @@ namespace vestrel {
 // later run to continue: never the name of a complete download.
 std::filesystem::path PartNameOf(const std::filesystem::path& target);
 
+// Whether a download that began at start and has received bytes so far is past the policy's
+// deadline at now.
+bool PastDeadline(const TransferPolicy& policy, std::chrono::steady_clock::time_point start,
+                  std::chrono::steady_clock::time_point now, std::uint64_t received);
+// Why such a download failed, for the log.
+std::string DeadlineText(const TransferPolicy& policy);
+
 // Whether url is an http or https address (any letter case).
 bool IsHttpAddress(std::string_view url);
 

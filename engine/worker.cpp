@@ -500,11 +500,14 @@ private:
         }
         // The download is gone once the extraction has opened it, so that a kill at any later
         // moment leaves none behind; a failed extraction puts it back.
+        // The archive writes its entry's file and nothing else, under the name the disk has
+        // for it; without signed sizes its size is bounded by the one the list gives.
         std::vector<std::filesystem::path> written;
         ExtractArchive(
             temporary, ahead.localFile.parent_path(), ArchiveAfterOpening::Remove, m_context.appDir,
-            expected != nullptr ? expected->fileSize : std::numeric_limits<std::uint64_t>::max(),
-            &written);
+            expected != nullptr ? expected->fileSize
+                                : UnsignedUnpackBound(BudgetSize(entry.size).value_or(0)),
+            &written, Utf8FromPath(ahead.localFile.filename()));
         ForgetComparisonsOf(index, written);
         return true;
     }

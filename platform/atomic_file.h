@@ -26,6 +26,11 @@ namespace vestrel {
 //
 // Failures throw IoError carrying the system's error number, with a short text that callers
 // usually replace by their own.
+// The name Commit gives a new file of that target for the moment before its rename (POSIX).
+inline std::string CommitNameOf(std::string_view targetName) {
+    return "." + std::string(targetName) + ".vestrel-new";
+}
+
 class PendingFile {
 public:
     // mode is the new file's permissions before the umask (as for open()).

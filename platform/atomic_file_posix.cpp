@@ -108,7 +108,7 @@ void PendingFile::Commit() {
         // write of the target, so one that a kill between the two steps left behind is
         // removed by the next write instead of piling up.
         const std::string self = "/proc/self/fd/" + std::to_string(m_fd.Get());
-        const std::string own = "." + m_targetName + ".vestrel-new";
+        const std::string own = CommitNameOf(m_targetName);
         int error = EEXIST;
         for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
             const bool fits = own.size() <= NAME_MAX && attempt < 4;

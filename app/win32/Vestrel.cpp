@@ -68,6 +68,12 @@ int RunLauncher() {
         .executableName = vestrel::ExecutableName(),
         .archiveSupport = {},  // the linked library's own answer
         .runFile = {},         // RunFile
+        // For whoever debugs (a debugger, or a tool that shows a program's debug output), as
+        // the Linux launcher's logging category.
+        .log =
+            [](const std::string& line) {
+                OutputDebugStringW((vestrel::Widen("vestrel: " + line) + L"\n").c_str());
+            },
     });
     fmain.Show();
     vestrel::TForm1 form1(fmain.Handle());

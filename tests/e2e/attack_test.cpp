@@ -55,6 +55,13 @@ constexpr const char* kLauncherName = "vestrel-launcher";
 
 using Tree = std::map<std::string, std::string>;
 
+// A file's content as a tree shows it: long ones by size and CRC.
+std::string Described(const std::string& content) {
+    return content.size() <= 256
+               ? content
+               : "<" + std::to_string(content.size()) + " bytes, crc " + CrcTextOf(content) + ">";
+}
+
 // Everything under folder, by relative path: files by content (long ones by size and CRC),
 // folders with a trailing "/", links by target. Links are never followed.
 Tree TreeOf(const fs::path& folder) {
@@ -68,10 +75,7 @@ Tree TreeOf(const fs::path& folder) {
         } else if (it->is_directory()) {
             tree[name + "/"] = "";
         } else {
-            const std::string content = ReadFile(it->path());
-            tree[name] = content.size() <= 256 ? content
-                                               : "<" + std::to_string(content.size()) +
-                                                     " bytes, crc " + CrcTextOf(content) + ">";
+            tree[name] = Described(ReadFile(it->path()));
         }
     }
     return tree;
@@ -232,7 +236,8 @@ const SecretKey& OperatorKey() {
 // the launcher, the one the game folder has (or other bytes, to make the launcher fetch itself),
 // signed, and the launcher is given the key. The accepted releases are kept in a folder of the
 // row's own (beside the keys, outside the compared tree).
-void PublishSigned(Attack& t, const std::string& newLauncher = "") {
+void PublishSigned(Attack& t, const std::string& newLauncher = "",
+                   const std::string& channel = "") {
     WriteFile(t.game / "a.txt", "old");
     const test::TempDir client;
     WriteFile(client / "a.txt", "new");
@@ -249,9 +254,25 @@ void PublishSigned(Attack& t, const std::string& newLauncher = "") {
     options.signingKey = OperatorKey();
     options.compressionLevel =
         0;  // the launcher's archive is large; its packing is not tested here
+    options.channel = channel;
     Publish(options);
     t.settings.push_back("PublicKey=" + PublicKeyLine(OperatorKey().Public()));
     t.environment.push_back("XDG_CONFIG_HOME=" + (t.keys / "config").string());
+}
+
+// The channel PublishSigned's lists name unless told otherwise: the update folder's name.
+std::string DefaultChannelOf(const Attack& t) {
+    return t.updates.Path().filename().string();
+}
+
+// The launcher's own record of accepted releases, as the rows with a key keep it.
+FileReleaseStore RowReleases(const Attack& t) {
+    return FileReleaseStore(t.keys / "config/vestrel/releases.ini");
+}
+
+// Whether the launcher logged a line that begins so.
+bool Logged(const Attack& t, const std::string& start) {
+    return t.Output().find("] log: " + start) != std::string::npos;
 }
 
 // What a refused list shows: the reason, and that the game can still be started.
@@ -277,16 +298,28 @@ void ListThroughLink(Attack& t, const std::string& linkName) {
     t.published.WriteList();
 }
 
-// An archive of about 230 KB holding a.txt of 1 GiB (zeros), made from a sparse file.
-void PublishBomb(Attack& t) {
+// An archive of about 230 KB holding a.txt of 1 GiB (zeros), made from a sparse file, listed
+// with its own size or with listedSize.
+void PublishBomb(Attack& t, const std::string& listedSize = "") {
     test::TempDir source;
     std::ofstream(source / "a.txt").close();
     fs::resize_file(source / "a.txt", 1ull << 30);
     test::MakeArchive(source.Path(), t.updates / "a.txt.7z", {"a.txt"}, {"-mx=1", "-mmt=2"});
     WriteFile(t.game / "a.txt", "old");
-    t.published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" +
-                            std::to_string(fs::file_size(t.updates / "a.txt.7z")) + "|c");
+    const std::string size =
+        listedSize.empty() ? std::to_string(fs::file_size(t.updates / "a.txt.7z")) : listedSize;
+    t.published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" + size + "|c");
     t.published.WriteList();
+}
+
+// The whole archive as the game folder's a.txt.utmp keeps it after a refused extraction.
+Tree KeptDownload(const Attack& t) {
+    return Tree{{"game/a.txt.utmp", Described(ReadFile(t.updates / "a.txt.7z"))}};
+}
+
+// Whether the run's status line named a.txt as not updated.
+bool ReportsANotUpdated(const Attack& t) {
+    return t.Output().find("status: 1 file could not be updated: a.txt") != std::string::npos;
 }
 
 std::vector<AttackRow> AttackRows() {
@@ -350,12 +383,79 @@ std::vector<AttackRow> AttackRows() {
                  return std::vector<std::string>{
                      Refused(t, "is damaged: its signature does not match its contents")};
              }},
+        // The same key signs the operator's Windows directory; served at the Linux address, its
+        // genuine list is refused by a launcher that knows its own channel, and nothing of it
+        // (files, launcher, release number) is taken.
+        {.name = "AnotherPlatformsChannelAtThisAddress",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t, "#!/bin/sh\ntouch WINDOWS-LAUNCHER-RAN\n", "client-windows");
+                 t.settings.push_back("Channel=client-linux");
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     Refused(t, "is signed for another channel than this launcher's")};
+             },
+         .check =
+             [](Attack& t) {
+                 EXPECT_FALSE(RowReleases(t).Highest(
+                     ReleaseIdentity(OperatorKey().Public(), "client-windows")));
+             }},
+        // The floor belongs to the key and the channel: the update directory moved to a new
+        // address (by a signed updater.ini, say) does not open it to older releases.
+        {.name = "OlderReleaseAtAMovedAddress",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t);
+                 RowReleases(t).Accept(ReleaseIdentity(OperatorKey().Public(), DefaultChannelOf(t)),
+                                       2);
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{
+                     Refused(t, "is older than the release already installed")};
+             }},
+        // Where the record cannot be written the release is installed, and the log says the
+        // next start cannot refuse an older one.
+        {.name = "ReleasesCannotBeRecorded",
+         .setup =
+             [](Attack& t) {
+                 PublishSigned(t);
+                 for (std::string& variable : t.environment) {
+                     if (variable.rfind("XDG_CONFIG_HOME=", 0) == 0) {
+                         variable = "XDG_CONFIG_HOME=" + (t.keys / "a-file/config").string();
+                     }
+                 }
+                 WriteFile(t.keys / "a-file", "in the way of the config folder");
+             },
+         .changed =
+             [](const Attack&) {
+                 return Tree{{"game/a.txt", "new"}};
+             },
+         .check =
+             [](Attack& t) {
+                 EXPECT_TRUE(Logged(t, "release 1 cannot be recorded as accepted")) << t.Output();
+             }},
+        // Without a key the launcher keeps installing what the list says, and says so.
+        {.name = "UnsignedChannelIsLogged",
+         .setup = [](Attack& t) { PublishA(t); },
+         .changed =
+             [](const Attack&) {
+                 return Tree{{"game/a.txt", "new"}};
+             },
+         .check =
+             [](Attack& t) {
+                 EXPECT_TRUE(Logged(t, "the update channel " + t.server.BaseUrl() + " is unsigned"))
+                     << t.Output();
+             }},
         {.name = "RollbackToAnOlderSignedRelease",
          .setup =
              [](Attack& t) {
                  PublishSigned(t);
                  fs::create_directories(t.keys / "config/vestrel");
-                 // This player accepted release 5 from this address before.
+                 // This player accepted release 5 from this address before, with a launcher
+                 // that kept its floor by address.
                  FileReleaseStore(t.keys / "config/vestrel/releases.ini")
                      .Accept(t.server.BaseUrl(), 5);
              },
@@ -410,6 +510,35 @@ std::vector<AttackRow> AttackRows() {
              [](const Attack& t) {
                  return std::vector<std::string>{t.DownloadFailed(t.server.Url("a.txt.7z"))};
              }},
+        // A drip that keeps every attempt alive (a byte every 200 ms passes the stall and the
+        // low-speed checks) meets the download's deadline, all attempts together: the list and
+        // an archive are each given up after one attempt of about the deadline, not four.
+        {.name = "DripOfTheListMeetsItsDeadline",
+         .setup =
+             [](Attack& t) {
+                 PublishA(t);
+                 t.environment.push_back("VESTREL_DRIVER_LOW_SPEED=1/60");
+                 t.environment.push_back("VESTREL_DRIVER_DEADLINE_MS=2000");
+                 t.server.SetFault("/updates.lst", Fault::Trickle(1 << 20, 1, 200ms));
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{t.DownloadFailed(t.server.Url("updates.lst"))};
+             },
+         .check = [](Attack& t) { EXPECT_EQ(t.server.Requests("/updates.lst"), 1); }},
+        {.name = "DripOfAnArchiveMeetsItsDeadline",
+         .setup =
+             [](Attack& t) {
+                 PublishA(t);
+                 t.environment.push_back("VESTREL_DRIVER_LOW_SPEED=1/60");
+                 t.environment.push_back("VESTREL_DRIVER_DEADLINE_MS=2000");
+                 t.server.SetFault("/a.txt.7z", Fault::Trickle(1 << 20, 1, 200ms));
+             },
+         .messages =
+             [](const Attack& t) {
+                 return std::vector<std::string>{t.DownloadFailed(t.server.Url("a.txt.7z"))};
+             },
+         .check = [](Attack& t) { EXPECT_EQ(t.server.Requests("/a.txt.7z"), 1); }},
         // Whoever sits on a plain path could answer in the server's name.
         {.name = "HttpsListRedirectedToHttp",
          .setup =
@@ -477,11 +606,17 @@ std::vector<AttackRow> AttackRows() {
                  return Tree{{std::string("game/") + kHostileSelfName, kNewLauncher},
                              {"game/started", std::string("./") + kHostileSelfName}};
              },
+         // The shell makes "started" before the new launcher writes into it: the row waits for
+         // what it writes, not for the file.
          .settle =
              [](Attack& t) {
+                 const std::string expected = std::string("./") + kHostileSelfName;
                  EXPECT_TRUE(t.children.WaitFor(
                      [&] {
-                         return fs::exists(t.game / "started") && !fs::exists(t.game / "Update.sh");
+                         std::error_code error;
+                         return fs::exists(t.game / "started", error) &&
+                                ReadFile(t.game / "started") == expected &&
+                                !fs::exists(t.game / "Update.sh", error);
                      },
                      30s))
                      << t.Output();
@@ -501,6 +636,35 @@ std::vector<AttackRow> AttackRows() {
              [](const Attack& t) {
                  return std::vector<std::string>{t.DownloadFailed(t.server.Url("data/a.txt.7z"))};
              }},
+        // An archive writes only its entry's file: the settings it also holds (naming another
+        // server) are refused unwritten and the file is reported as not updated. 7-Zip stores
+        // a.txt first, so it is unpacked before the refusal.
+        {.name = "ArchiveAlsoHoldsTheSettings",
+         .setup =
+             [](Attack& t) {
+                 WriteFile(t.game / "a.txt", "old");
+                 t.published.Add({"a.txt", "new", 'c'});
+                 test::TempDir packed;
+                 WriteFile(packed / "a.txt", "new");
+                 WriteFile(packed / "updater.ini", "[main]\r\nUpdatesUrl=http://127.0.0.1:1/\r\n");
+                 fs::remove(t.published.ArchiveOf("a.txt"));
+                 test::MakeArchive(packed.Path(), t.published.ArchiveOf("a.txt"),
+                                   {"a.txt", "updater.ini"});
+                 t.published.WriteList();
+             },
+         .changed =
+             [](const Attack& t) {
+                 Tree changed = KeptDownload(t);
+                 changed["game/a.txt"] = "new";
+                 return changed;
+             },
+         .check = [](Attack& t) { EXPECT_TRUE(ReportsANotUpdated(t)) << t.Output(); }},
+        // Without a signed size the list's size for the archive bounds what it unpacks to: a
+        // gigabyte of zeros listed as a one-byte archive is cut off, its partial output gone.
+        {.name = "BombListedAsOneByte",
+         .setup = [](Attack& t) { PublishBomb(t, "1"); },
+         .changed = [](const Attack& t) { return KeptDownload(t); },
+         .check = [](Attack& t) { EXPECT_TRUE(ReportsANotUpdated(t)) << t.Output(); }},
         // Refused before a byte is unpacked: the item would fill the disk. The download stays
         // for a look, as after any failed extraction.
         {.name = "ZipBomb",
@@ -509,12 +673,7 @@ std::vector<AttackRow> AttackRows() {
                  t.MountSmallDisk(256 << 20);
                  PublishBomb(t);
              },
-         .changed =
-             [](const Attack& t) {
-                 const std::string archive = ReadFile(t.updates / "a.txt.7z");
-                 return Tree{{"game/a.txt.utmp", "<" + std::to_string(archive.size()) +
-                                                     " bytes, crc " + CrcTextOf(archive) + ">"}};
-             }},
+         .changed = [](const Attack& t) { return KeptDownload(t); }},
     };
 }
 

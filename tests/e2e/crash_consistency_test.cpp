@@ -239,11 +239,13 @@ protected:
         EXPECT_EQ(ReadFile(game / "system" / "user.cfg"), kPlayersOwn) << when;
         for (const auto& entry : fs::recursive_directory_iterator(game)) {
             // An archive being downloaded is kept beside its file until it is unpacked, and
-            // a download cut short under a name of its own (also while it is being named).
+            // a download cut short under a name of its own; either may also be caught while
+            // it is being named (".<name>.utmp.vestrel-new"), which the next run removes.
             const std::string name = entry.path().filename().string();
-            const bool download = entry.path().extension() == ".utmp";
-            const bool part = entry.path().extension() == ".upart" ||
-                              (name.starts_with(".") && name.ends_with(".upart.vestrel-new"));
+            const bool beingNamed = name.starts_with(".") && (name.ends_with(".utmp.vestrel-new") ||
+                                                              name.ends_with(".upart.vestrel-new"));
+            const bool download = entry.path().extension() == ".utmp" || beingNamed;
+            const bool part = entry.path().extension() == ".upart";
             // The console launcher writes its running-version in one replacement too; a kill
             // between naming the new one and moving it leaves that name.
             const bool version = name == ".running-version.vestrel-new";
@@ -327,9 +329,12 @@ TEST_P(KilledUpdateRuns, EveryFileIsOldOrNewAndTheNextRunRepairs) {
         EXPECT_EQ(CheckOldOrNew(name + " after the next run"), static_cast<int>(files.size()))
             << ReadLog(log) << ReadLog(logs / (name + " repair.log"));
         EXPECT_FALSE(fs::exists(game / "updates.lst"));
+        // The next run leaves no download and nothing under a commit name: it unpacked or
+        // removed every download, whole or caught while being named.
         for (const auto& entry : fs::recursive_directory_iterator(game)) {
             EXPECT_NE(entry.path().extension(), ".utmp") << name << ": left after the next run";
-            EXPECT_FALSE(IsNamedNewFile(entry)) << name << ": left after the next run";
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".vestrel-new"))
+                << name << ": left after the next run: " << entry.path();
         }
     }
     std::printf("%d kills: %d before any file changed, %d part-way, %d after the last file\n",

@@ -12,7 +12,8 @@
 //
 // The transfer limits can be set for a test, so that a limit meant for minutes is reached in
 // seconds: VESTREL_DRIVER_STALL_MS, VESTREL_DRIVER_LOW_SPEED ("BYTES/SECONDS": fail below BYTES
-// a second for SECONDS), VESTREL_DRIVER_ARCHIVE_CAP (bytes) and VESTREL_DRIVER_TRUST (a PEM
+// a second for SECONDS), VESTREL_DRIVER_DEADLINE_MS (a download's deadline before its bytes
+// count), VESTREL_DRIVER_ARCHIVE_CAP (bytes) and VESTREL_DRIVER_TRUST (a PEM
 // file of certificates to trust in place of the system's, for a server made by the test).
 #ifdef _WIN32
 #include <windows.h>
@@ -100,6 +101,8 @@ vestrel::TransferPolicy TransfersFromEnvironment() {
         FromEnvironment<long long>("VESTREL_DRIVER_LOW_SPEED", policy.lowSpeedTime.count(), "/"));
     policy.archiveCap =
         FromEnvironment<std::uint64_t>("VESTREL_DRIVER_ARCHIVE_CAP", policy.archiveCap);
+    policy.deadlineFloor = std::chrono::milliseconds(
+        FromEnvironment<long long>("VESTREL_DRIVER_DEADLINE_MS", policy.deadlineFloor.count()));
     if (const char* trust = std::getenv("VESTREL_DRIVER_TRUST"); trust != nullptr) {
         policy.trustedCertificates = trust;
     }
@@ -187,6 +190,7 @@ int main() {
                                    .archiveSupport = {},  // the linked library's answer
                                    .runFile = {},         // the real RunFile
                                    .transfers = TransfersFromEnvironment(),
+                                   .log = [](const std::string& line) { Say("log: " + line); },
                                });
     try {
         launcher.FormActivate();

@@ -398,7 +398,7 @@ protected:
                 entries.push_back({path, ""});
             }
             EXPECT_EQ(view.StatusText(), FailureStatusText(entries));
-            EXPECT_EQ(Log().size(), failed.size());
+            EXPECT_EQ(FailureLog().size(), failed.size());
         }
         EXPECT_TRUE(view.StartVisible());
         EXPECT_TRUE(view.CheckEnabled());
@@ -1024,6 +1024,7 @@ struct ArchiveRow {
     void (*make)(HostileRun&, const fs::path& archive);
     EndState end;               // with end.download, a.txt.utmp holds the archive as it was served
     std::size_t smallDisk = 0;  // > 0: the game folder lies on a file system of this size
+    const char* listedSize = nullptr;  // the entry's size field; null: the archive's own size
 };
 
 void PrintTo(const ArchiveRow& row, std::ostream* os) {
@@ -1077,9 +1078,39 @@ std::vector<ArchiveRow> ArchiveRows() {
         {.name = "OtherContentThanListed",
          .make = [](HostileRun&, const fs::path& archive) { Pack(archive, "a.txt", "other"); },
          .end = {.a = "other", .next = "new"}},
+        // An archive writes its entry's file and nothing else: another file, or a second one
+        // beside it (here the launcher's own settings, which name the server), is refused
+        // before a byte of it is written.
         {.name = "OtherFileThanListed",
          .make = [](HostileRun&, const fs::path& archive) { Pack(archive, "b.txt", "b"); },
-         .end = {.a = "old", .next = "new", .extra = {{"b.txt", "b"}}}},
+         .end = kNotExtracted},
+        {.name = "SettingsBesideTheListedFile",
+         .make =
+             [](HostileRun&, const fs::path& archive) {
+                 TempDir scratch;
+                 WriteFile(scratch / "updater.ini",
+                           "[main]\nUpdatesUrl=http://elsewhere.invalid/\n");
+                 WriteFile(scratch / "a.txt", "new");
+                 test::MakeArchive(scratch.Path(), archive, {"updater.ini", "a.txt"}, {"-mx=1"});
+             },
+         // 7-Zip stores a.txt first: it is unpacked, then the settings end the run unwritten.
+         .end = {.a = "new", .next = "old", .download = true}},
+        {.name = "TheListedFileTwice",
+         .make =
+             [](HostileRun&, const fs::path& archive) {
+                 TempDir scratch;
+                 WriteFile(scratch / "a.txt", "new");
+                 WriteFile(scratch / "sub/a.txt", "new");
+                 test::MakeArchive(scratch.Path(), archive, {"a.txt", "sub/a.txt"}, {"-mx=1"});
+             },
+         .end = {.a = "new", .next = "old", .download = true}},
+        // Without a signed size, what the list gives for the archive bounds what it unpacks to:
+        // 80 MiB of zeros listed as a 1-byte archive are cut off at the floor of that bound.
+        {.name = "BombBeyondTheListedSize",
+         .make = [](HostileRun&,
+                    const fs::path& archive) { Pack(archive, "a.txt", std::string(80 << 20, 0)); },
+         .end = kNotExtracted,
+         .listedSize = "1"},
         {.name = "ItemLargerThanTheFreeSpace",
          .make = [](HostileRun&,
                     const fs::path& archive) { Pack(archive, "a.txt", std::string(4 << 20, 'x')); },
@@ -1118,8 +1149,9 @@ TEST_P(HostileArchive, AnArchiveThatIsWrongEndsTheRunCleanly) {
         GTEST_SKIP() << e.what();
     }
     const std::string served = ReadFile(archive);
-    published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" + std::to_string(served.size()) + "|" +
-                          FlagOf(run));
+    const std::string listed =
+        row.listedSize != nullptr ? row.listedSize : std::to_string(served.size());
+    published.AddRawEntry("a.txt|" + CrcTextOf("new") + "|" + listed + "|" + FlagOf(run));
     published.Add({"next.txt", "new", FlagOf(run)});
     published.WriteList();
 
@@ -1234,10 +1266,15 @@ TEST_P(HostilePatch, APatchThatIsWrongGivesWayToTheArchive) {
     ExpectGameFolder(kReplaced);
     EXPECT_EQ(server.Requests("/" + PatchRelativePath("a.txt", offer)), 1);
     EXPECT_EQ(server.Requests("/a.txt.7z"), row.why != nullptr ? 1 : 0);
-    const std::vector<std::string> log = Log();
-    EXPECT_EQ(log.size(), row.why != nullptr ? 1u : 0u) << ::testing::PrintToString(log);
-    if (row.why != nullptr && !log.empty()) {
-        EXPECT_NE(log[0].find(row.why), std::string::npos) << log[0];
+    std::vector<std::string> told;
+    for (const std::string& line : Log()) {
+        if (line.find("patch not used") != std::string::npos) {
+            told.push_back(line);
+        }
+    }
+    EXPECT_EQ(told.size(), row.why != nullptr ? 1u : 0u) << ::testing::PrintToString(Log());
+    if (row.why != nullptr && !told.empty()) {
+        EXPECT_NE(told[0].find(row.why), std::string::npos) << told[0];
     }
 }
 

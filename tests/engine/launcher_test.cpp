@@ -202,8 +202,8 @@ TEST_F(LauncherTest, AFailedDownloadIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Game("next.txt"), "new");
     // The run's end says which file is still out of date, and the log why.
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: gone.txt");
-    EXPECT_EQ(Log(), std::vector<std::string>{
-                         "could not update gone.txt: download failed: HTTP status 404"});
+    EXPECT_EQ(FailureLog(), std::vector<std::string>{
+                                "could not update gone.txt: download failed: HTTP status 404"});
 }
 
 TEST_F(LauncherTest, AnOldDownloadGoesBeforeTheFileIsFetchedAgainEvenWhenTheFetchFails) {
@@ -248,8 +248,8 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_FALSE(InGame("f4.txt.utmp"));
     EXPECT_FALSE(InGame("f5.txt.utmp"));
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: f3.txt");
-    ASSERT_EQ(Log().size(), 1u);
-    EXPECT_EQ(Log()[0].rfind("could not update f3.txt: ", 0), 0u) << Log()[0];
+    ASSERT_EQ(FailureLog().size(), 1u);
+    EXPECT_EQ(FailureLog()[0].rfind("could not update f3.txt: ", 0), 0u) << FailureLog()[0];
     EXPECT_TRUE(view.Messages().empty());
     EXPECT_TRUE(view.StartVisible());
 
@@ -263,34 +263,31 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
 }
 
-TEST_F(LauncherTest, AnArchiveThatAlsoBringsALaterFileSparesThatFilesOwnArchive) {
-    for (const char* name : {"pack.txt", "other.txt", "later.txt"}) {
+TEST_F(LauncherTest, AFileAnEarlierEntryBroughtSparesItsOwnArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the update folder cannot hold two archives whose names differ in case only";
+#endif
+    for (const char* name : {"later.txt", "other.txt"}) {
         WriteFile(game / name, "old");
     }
-    published.Add({"pack.txt", "new pack", 'c'});
+    published.Add({"later.txt", "new later", 'c'});
     published.Add({"other.txt", "new other", 'c'});
-    // Listed in other letters than the disk spells it.
+    // The same file again, listed in other letters than the disk spells it. Its own archive
+    // cannot be unpacked, so the run would fail if it were used: the file is compared again
+    // once the first entry has brought it, and found up to date.
     published.Add({"LATER.TXT", "new later", 'c'});
     published.WriteList();
-    // The first archive carries the later file as well; the later file's own archive cannot
-    // be unpacked, so the run would fail if it were used.
-    TempDir packed;
-    WriteFile(packed / "pack.txt", "new pack");
-    WriteFile(packed / "later.txt", "new later");
-    std::filesystem::remove(published.ArchiveOf("pack.txt"));
-    test::MakeArchive(packed.Path(), published.ArchiveOf("pack.txt"), {"pack.txt", "later.txt"});
     WriteFile(published.ArchiveOf("LATER.TXT"), "<html>not an archive</html>");
 
     Make().FormActivate();
     WaitIdle();
 
-    EXPECT_EQ(Game("pack.txt"), "new pack");
-    EXPECT_EQ(Game("other.txt"), "new other");
     EXPECT_EQ(Game("later.txt"), "new later");
+    EXPECT_EQ(Game("other.txt"), "new other");
     EXPECT_FALSE(InGame("LATER.TXT.utmp"));
     EXPECT_FALSE(InGame("later.txt.utmp"));
     EXPECT_EQ(view.StatusText(), "");
-    EXPECT_EQ(Log(), std::vector<std::string>{});
+    EXPECT_EQ(FailureLog(), std::vector<std::string>{});
 }
 
 TEST_F(LauncherTest, APartKeptForAFileThatTurnsOutUpToDateIsRemoved) {
@@ -313,15 +310,34 @@ TEST_F(LauncherTest, APartKeptForAFileThatTurnsOutUpToDateIsRemoved) {
     EXPECT_EQ(view.StatusText(), "");
 }
 
+// A run killed between naming a finished download (or its kept part) and renaming it leaves it
+// under its commit name: the next run removes it, whether it fetches the file or finds it
+// current; nobody else's hidden file goes.
+TEST_F(LauncherTest, DownloadsCaughtWhileBeingNamedAreRemovedByTheNextRun) {
+    WriteFile(game / "data/stale.dat", "old");
+    WriteFile(game / "data/.stale.dat.utmp.vestrel-new", "a whole archive, never renamed");
+    WriteFile(game / "data/.stale.dat.upart.vestrel-new", "a part, never renamed");
+    WriteFile(game / "data/same.dat", "same");
+    WriteFile(game / "data/.Same.dat.utmp.vestrel-new", "in other letters");
+    WriteFile(game / "data/.other.vestrel-new", "not a download");
+    StartUp({{"data\\stale.dat", "new", 'c'}, {"data\\same.dat", "same", 'c'}});
+
+    EXPECT_EQ(Game("data/stale.dat"), "new");
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(game / "data")) {
+        names.insert(Utf8FromPath(item.path().filename()));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".other.vestrel-new", "same.dat", "stale.dat"}));
+}
+
 TEST_F(LauncherTest, EntryEdgeCases) {
     // crc "0" stands for a missing or empty file: nothing to fetch.
     published.AddRawEntry("absent.txt|0|10|c");
-    // An archive holding several files: all are written into the entry's folder.
+    // An archive storing its file in other letters: written under the entry's name.
     {
         test::TempDir staging;
-        WriteFile(staging / "pack.txt", "pack");
-        WriteFile(staging / "extra.txt", "extra");
-        test::MakeArchive(staging.Path(), updates / "dir/pack.txt.7z", {"pack.txt", "extra.txt"});
+        WriteFile(staging / "PACK.TXT", "pack");
+        test::MakeArchive(staging.Path(), updates / "dir/pack.txt.7z", {"PACK.TXT"});
         published.AddRawEntry("dir\\pack.txt|" + test::CrcTextOf("pack") + "|10|c");
     }
     // A leftover download from an earlier run is replaced.
@@ -341,7 +357,11 @@ TEST_F(LauncherTest, EntryEdgeCases) {
     EXPECT_FALSE(InGame("absent.txt"));
     EXPECT_EQ(server.Requests("/absent.txt.7z"), 0);
     EXPECT_EQ(Game("dir/pack.txt"), "pack");
-    EXPECT_EQ(Game("dir/extra.txt"), "extra");
+    std::vector<std::string> packed;
+    for (const auto& item : std::filesystem::directory_iterator(game / "dir")) {
+        packed.push_back(Utf8FromPath(item.path().filename()));
+    }
+    EXPECT_EQ(packed, std::vector<std::string>{"pack.txt"});
     EXPECT_EQ(Game("left.txt"), "left");
     EXPECT_FALSE(InGame("left.txt.utmp"));
     EXPECT_EQ(Game("System/Case.ini"), "new");

@@ -336,8 +336,10 @@ TEST_F(PublishTest, ExcludedFilesAreLeftOutAndTheirOldArchivesRemoved) {
 
 TEST_F(PublishTest, EmptyClientGivesAnEmptyList) {
     Run();
-    // The signed section (read only by launchers with a key) follows the entries.
-    EXPECT_EQ(ReadFile(List()), "[files]\r\nfcount=0\r\n\r\n[signed]\r\nrelease=1\r\n");
+    // The signed section (read only by launchers with a key) follows the entries; its channel
+    // is the update folder's name.
+    EXPECT_EQ(ReadFile(List()), "[files]\r\nfcount=0\r\n\r\n[signed]\r\nrelease=1\r\nchannel=" +
+                                    Update().filename().string() + "\r\n");
 }
 
 // Clients that cannot be published. Each is refused before anything is written: the update

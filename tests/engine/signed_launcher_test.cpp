@@ -37,12 +37,15 @@ public:
         UseKey(PublicKeyLine(key.Public()));
     }
 
-    void UseKey(const std::string& line) {
+    void UseKey(const std::string& line, const std::string& more = "") {
         WriteFile(game / "updater.ini",
                   "[main]\r\nNewsUrl=http://127.0.0.1:1/news.html\r\n"
                   "UpdatesUrl=" +
-                      server.BaseUrl() + "\r\nPublicKey=" + line + "\r\n");
+                      server.BaseUrl() + "\r\nPublicKey=" + line + "\r\n" + more);
     }
+
+    // The channel the publisher names by default: the update folder's name.
+    std::string Channel() const { return updates.Path().filename().string(); }
 
     PublishResult PublishClient(std::optional<std::int64_t> expires = std::nullopt,
                                 bool sign = true) {
@@ -91,7 +94,10 @@ TEST_F(SignedLauncherTest, ASignedReleaseIsInstalledAndItsNumberKept) {
     EXPECT_EQ(started[0].filename(), test::kUpdateScript);
     EXPECT_EQ(view.Messages(), std::vector<std::string>{});
     EXPECT_EQ(view.StatusText(), "");
-    EXPECT_EQ(releases->Highest(server.BaseUrl()), 1u);
+    // Kept for the key and the channel, whatever the address.
+    EXPECT_EQ(releases->Highest(ReleaseIdentity(key.Public(), updates.Path().filename().string())),
+              1u);
+    EXPECT_FALSE(releases->Highest(server.BaseUrl()));
     EXPECT_FALSE(InGame("updates.lst.minisig"));
 }
 
@@ -183,9 +189,22 @@ const Attack kAttacks[] = {
          WriteFile(t.Served("updates.lst.minisig"), signature.substr(0, signature.size() - 40));
      },
      "is damaged", ""},
+    // The floor is kept for the key and the channel: the address a list comes from does not
+    // matter, and one kept under the address by launchers before channels still holds.
     {"RollbackToAnOlderSignedRelease",
+     [](SignedLauncherTest& t) {
+         t.releases->Accept(ReleaseIdentity(t.key.Public(), t.Channel()), 2);
+     },
+     "is older than the release already installed", ""},
+    {"RollbackBelowAFloorKeptByAddress",
      [](SignedLauncherTest& t) { t.releases->Accept(t.server.BaseUrl(), 2); },
      "is older than the release already installed", ""},
+    // The same key signs another platform's update directory: genuine, but not this channel.
+    {"AnotherChannelOfTheSameKey",
+     [](SignedLauncherTest& t) {
+         t.UseKey(PublicKeyLine(t.key.Public()), "Channel=" + t.Channel() + "-windows\r\n");
+     },
+     "is signed for another channel than this launcher's", ""},
     {"ExpiredList",
      [](SignedLauncherTest& t) {
          t.PublishClient(static_cast<std::int64_t>(std::time(nullptr)) - 10);
@@ -239,6 +258,62 @@ TEST_P(SignedAttackTest, EndsWithItsMessageAndInstallsNothingFromIt) {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, SignedAttackTest, ::testing::ValuesIn(kAttacks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignedLauncherTest, ItsOwnChannelIsInstalledAndTheFloorFollowsTheChannel) {
+    UseKey(PublicKeyLine(key.Public()), "Channel=" + Channel() + "\r\n");
+    // A floor far ahead for another channel of the same key does not hold this one back.
+    releases->Accept(ReleaseIdentity(key.Public(), Channel() + "-windows"), 40);
+    PublishClient();
+    Run();
+    EXPECT_EQ(Game("system/l2.ini"), "new settings");
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(releases->Highest(ReleaseIdentity(key.Public(), Channel())), 1u);
+    EXPECT_EQ(releases->Highest(ReleaseIdentity(key.Public(), Channel() + "-windows")), 40u);
+}
+
+// Without a record that can be kept, the floor still holds for as long as the launcher runs,
+// and the log says that the next start cannot have it.
+TEST_F(SignedLauncherTest, AFloorThatCannotBeRecordedHoldsUntilTheLauncherCloses) {
+    WriteFile(config / "in-the-way", "a file where the folder should be");
+    releases = std::make_shared<FileReleaseStore>(config / "in-the-way/releases.ini");
+    PublishClient();
+    const std::string first = ReadFile(updates / "updates.lst");
+    const std::string firstSignature = ReadFile(updates / "updates.lst.minisig");
+    WriteFile(client / "system/l2.ini", "newer settings");
+    PublishClient();
+    Run();
+    EXPECT_EQ(Game("system/l2.ini"), "newer settings");
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
+    EXPECT_EQ(log[0].rfind("release 2 cannot be recorded as accepted (", 0), 0u) << log[0];
+
+    WriteFile(updates / "updates.lst", first);
+    WriteFile(updates / "updates.lst.minisig", firstSignature);
+    launcher->ImgBtn2Click();
+    WaitIdle();
+    ASSERT_EQ(view.Messages().size(), 1u);
+    EXPECT_NE(view.Messages()[0].find("is older than the release already installed"),
+              std::string::npos);
+    EXPECT_EQ(Game("system/l2.ini"), "newer settings");
+}
+
+// A launcher without a key says at every start that what it installs is unchecked; with one it
+// has nothing to say.
+TEST_F(SignedLauncherTest, AnUnsignedChannelIsNamedInTheLogAtEveryStart) {
+    PublishClient(std::nullopt, /*sign=*/false);
+    WriteFile(game / "updater.ini", "[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\n");
+    Run();
+    EXPECT_EQ(Log(), std::vector<std::string>{
+                         "the update channel " + server.BaseUrl() +
+                         " is unsigned: its files are installed without a check of who published "
+                         "them (a PublicKey setting makes the launcher require signed releases)"});
+    EXPECT_EQ(Game("system/l2.ini"), "new settings");
+    launcher.reset();
+    UseKey(PublicKeyLine(key.Public()));
+    PublishClient();
+    Run();
+    EXPECT_EQ(Log().size(), 1u);
+}
 
 TEST_F(SignedLauncherTest, AnUnpackedFileLargerThanSignedFailsItsExtraction) {
     PublishClient();

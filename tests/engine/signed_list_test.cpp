@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 
+#include "errors.h"
 #include "profile.h"
 #include "publisher.h"
 #include "release_store.h"
@@ -23,6 +25,14 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+// The check of a launcher whose floor is highest for every channel, with the given channel.
+ListVerdict Check(const PublicKey& key, const std::string& list,
+                  const std::optional<std::string>& signature, std::optional<std::uint64_t> highest,
+                  std::int64_t now, std::string_view channel = "") {
+    return CheckSignedList(
+        key, list, signature, channel, [highest](const std::string&) { return highest; }, now);
+}
+
 class PublishedListTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,7 +42,8 @@ protected:
         WriteFile(client / "vestrel", "launcher bytes");
     }
 
-    PublishResult Publish(std::optional<std::int64_t> expires = std::nullopt) {
+    PublishResult Publish(std::optional<std::int64_t> expires = std::nullopt,
+                          const std::string& channel = "") {
         PublishOptions options;
         options.clientDir = client.Path();
         options.updateDir = updates.Path();
@@ -40,6 +51,7 @@ protected:
         options.selfName = "vestrel";
         options.signingKey = key;
         options.expires = expires;
+        options.channel = channel;
         return vestrel::Publish(options);
     }
 
@@ -55,7 +67,7 @@ TEST_F(PublishedListTest, EveryArchiveIsSignedWithItsSizeHashAndFileSize) {
     const auto release = Publish().release;
     EXPECT_EQ(release, 1u);
     const std::string list = List();
-    const auto check = CheckSignedList(key.Public(), list, Signature(), std::nullopt, Now());
+    const auto check = Check(key.Public(), list, Signature(), std::nullopt, Now());
     ASSERT_EQ(check.refusal, ListRefusal::None);
     EXPECT_EQ(check.list->Release(), 1u);
     EXPECT_FALSE(check.list->Expires());
@@ -107,7 +119,7 @@ TEST_F(PublishedListTest, ReleasesGrowAndTheExpiryIsSigned) {
     EXPECT_EQ(Publish().release, 2u);
     const auto third = Publish(Now() + 3600);
     EXPECT_EQ(third.release, 3u);
-    const auto check = CheckSignedList(key.Public(), List(), Signature(), 2, Now());
+    const auto check = Check(key.Public(), List(), Signature(), 2, Now());
     ASSERT_EQ(check.refusal, ListRefusal::None);
     EXPECT_EQ(check.list->Release(), 3u);
     EXPECT_NEAR(static_cast<double>(*check.list->Expires()), static_cast<double>(Now() + 3600), 5);
@@ -124,9 +136,8 @@ TEST_F(PublishedListTest, WithoutAKeyTheListKeepsItsSectionAndAnOldSignatureGoes
     // The tool (or our signer) can sign it afterwards, away from the server.
     const std::string list = List();
     EXPECT_TRUE(SignedList::Read(list));
-    EXPECT_EQ(
-        CheckSignedList(key.Public(), list, SignMessage(key, list, "offline"), 1, Now()).refusal,
-        ListRefusal::None);
+    EXPECT_EQ(Check(key.Public(), list, SignMessage(key, list, "offline"), 1, Now()).refusal,
+              ListRefusal::None);
 }
 
 TEST_F(PublishedListTest, WhatTheCheckOfAFetchedListRefuses) {
@@ -170,19 +181,78 @@ TEST_F(PublishedListTest, WhatTheCheckOfAFetchedListRefuses) {
         {"expired", list, signature, std::nullopt, Now() + 61, ListRefusal::Expired},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CheckSignedList(key.Public(), c.list, c.signature, c.highest, c.now).refusal,
-                  c.expected)
+        EXPECT_EQ(Check(key.Public(), c.list, c.signature, c.highest, c.now).refusal, c.expected)
             << c.name;
     }
 
     // A signed list whose entry lacks its signed line vouches for that entry alone not.
-    const auto dropped = CheckSignedList(key.Public(), entryDropped,
-                                         SignMessage(key, entryDropped, "x"), std::nullopt, Now());
+    const auto dropped =
+        Check(key.Public(), entryDropped, SignMessage(key, entryDropped, "x"), std::nullopt, Now());
     ASSERT_EQ(dropped.refusal, ListRefusal::None);
     const std::string f1 = ProfileFile::FromBytes(entryDropped).ReadString("files", "F1", "");
     const std::string f2 = ProfileFile::FromBytes(entryDropped).ReadString("files", "F2", "");
     EXPECT_EQ(dropped.list->FindFile(f1), nullptr);
     EXPECT_NE(dropped.list->FindFile(f2), nullptr);
+}
+
+// A list names the channel it was published for (the update folder's name unless told), and a
+// launcher with a channel takes only its own; each channel has a floor of its own.
+TEST_F(PublishedListTest, ChannelsAndTheirFloors) {
+    Publish();
+    EXPECT_EQ(SignedList::Read(List())->Channel(), updates.Path().filename().string());
+    Publish(std::nullopt, "client-linux");
+    const std::string linuxList = List();
+    const std::string linuxSignature = Signature();
+    ASSERT_EQ(SignedList::Read(linuxList)->Channel(), "client-linux");
+    // A list published before channels: the same list without the line, signed anew.
+    std::string old = linuxList;
+    old.erase(old.find("channel=client-linux\r\n"), std::strlen("channel=client-linux\r\n"));
+    const std::string oldSignature = SignMessage(key, old, "before channels");
+    ASSERT_EQ(SignedList::Read(old)->Channel(), "");
+
+    const ReleaseFloor floors = [](const std::string& channel) -> std::optional<std::uint64_t> {
+        if (channel == "client-windows") {
+            return 9;  // far ahead of the Linux channel's releases
+        }
+        return std::nullopt;
+    };
+    const struct {
+        const char* name;
+        const std::string& list;
+        const std::string& signature;
+        std::string_view channel;
+        ListRefusal expected;
+    } cases[] = {
+        {"its own channel", linuxList, linuxSignature, "client-linux", ListRefusal::None},
+        {"another channel", linuxList, linuxSignature, "client-windows", ListRefusal::OtherChannel},
+        {"a channel in other letters", linuxList, linuxSignature, "Client-Linux",
+         ListRefusal::OtherChannel},
+        {"no channel set", linuxList, linuxSignature, "", ListRefusal::None},
+        {"a list without a channel, one set", old, oldSignature, "client-linux",
+         ListRefusal::OtherChannel},
+        {"a list without a channel, none set", old, oldSignature, "", ListRefusal::None},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            CheckSignedList(key.Public(), c.list, c.signature, c.channel, floors, Now()).refusal,
+            c.expected)
+            << c.name;
+    }
+    // The floor asked for is the list's own channel's.
+    std::vector<std::string> asked;
+    CheckSignedList(
+        key.Public(), linuxList, linuxSignature, "",
+        [&](const std::string& channel) {
+            asked.push_back(channel);
+            return std::optional<std::uint64_t>(3);
+        },
+        Now());
+    EXPECT_EQ(asked, std::vector<std::string>{"client-linux"});
+    EXPECT_EQ(CheckSignedList(
+                  key.Public(), linuxList, linuxSignature, "",
+                  [](const std::string&) { return std::optional<std::uint64_t>(3); }, Now())
+                  .refusal,
+              ListRefusal::Older);
 }
 
 TEST(SignedListTest, FactsAndDatesParseStrictly) {
@@ -209,31 +279,42 @@ TEST(SignedListTest, FactsAndDatesParseStrictly) {
     }
 }
 
-TEST(ReleaseStoreTest, KeepsTheHighestReleasePerAddress) {
+TEST(ReleaseStoreTest, KeepsTheHighestReleasePerName) {
     TempDir dir;
     FileReleaseStore store(dir / "config/vestrel/releases.ini");
-    const std::string a = "https://updates.example.org/client/";
-    const std::string b = "http://127.0.0.1:8080/a=b[c];d/";
+    const SecretKey key = SecretKey::Generate();
+    const std::string a = ReleaseIdentity(key.Public(), "client-linux");
+    const std::string b = ReleaseIdentity(key.Public(), "client-windows");
+    const std::string address = "http://127.0.0.1:8080/a=b[c];d/";
     EXPECT_FALSE(store.Highest(a));
     store.Accept(a, 5);
     store.Accept(a, 3);
     store.Accept(b, 1);
+    store.Accept(address, 7);
     EXPECT_EQ(store.Highest(a), 5u);
     EXPECT_EQ(store.Highest(b), 1u);
+    EXPECT_EQ(store.Highest(address), 7u);
     // Kept across launcher runs: a new store on the same file.
     FileReleaseStore again(dir / "config/vestrel/releases.ini");
     EXPECT_EQ(again.Highest(a), 5u);
     again.Accept(a, 6);
     EXPECT_EQ(store.Highest(a), 6u);
-    EXPECT_FALSE(store.Highest(a + "x"));
+    EXPECT_FALSE(store.Highest(ReleaseIdentity(SecretKey::Generate().Public(), "client-linux")));
+    EXPECT_FALSE(store.Highest(ReleaseIdentity(key.Public(), "client-linux ")));
 }
 
-TEST(ReleaseStoreTest, AStoreThatCannotBeWrittenKeepsNothingAndDoesNotThrow) {
+// A record that cannot be kept is said, never passed over: the caller tells the player's log
+// and keeps its floor for the rest of the start.
+TEST(ReleaseStoreTest, ARecordThatCannotBeReadOrWrittenThrows) {
     TempDir dir;
     WriteFile(dir / "file", "a file where the folder should be");
-    FileReleaseStore store(dir / "file/releases.ini");
-    EXPECT_NO_THROW(store.Accept("http://x/", 3));
-    EXPECT_FALSE(store.Highest("http://x/"));
+    FileReleaseStore underAFile(dir / "file/releases.ini");
+    EXPECT_FALSE(underAFile.Highest("x"));
+    EXPECT_THROW(underAFile.Accept("x", 3), IoError);
+    std::filesystem::create_directories(dir / "folder/releases.ini");
+    FileReleaseStore aFolder(dir / "folder/releases.ini");
+    EXPECT_THROW(aFolder.Highest("x"), IoError);
+    EXPECT_THROW(aFolder.Accept("x", 3), IoError);
 }
 
 }  // namespace

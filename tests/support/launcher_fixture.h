@@ -83,10 +83,21 @@ protected:
         WaitIdle();
     }
 
-    // The lines the runs logged so far.
+    // The lines the launcher logged so far.
     std::vector<std::string> Log() {
         std::lock_guard lock(m_logMutex);
         return m_log;
+    }
+
+    // The lines of those that name a file the runs could not update.
+    std::vector<std::string> FailureLog() {
+        std::vector<std::string> failures;
+        for (const std::string& line : Log()) {
+            if (line.rfind("could not update ", 0) == 0) {
+                failures.push_back(line);
+            }
+        }
+        return failures;
     }
 
     std::string Game(const std::string& relative) { return ReadFile(game / relative); }

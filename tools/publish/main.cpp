@@ -61,6 +61,8 @@ constexpr const char* kUsage =
     "  --key FILE      sign the list with the secret key in FILE (updates.lst.minisig)\n"
     "  --expires DATE  the list expires at DATE (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC)\n"
     "                  or after +DAYS; launchers with a key refuse it afterwards\n"
+    "  --channel NAME  the signed channel of this update directory (default: its folder\n"
+    "                  name); launchers with a channel set install only their own\n"
     "  --password-file FILE\n"
     "                  the secret key's password is the first line of FILE (for scripts);\n"
     "                  without it the password is asked for on the terminal\n"
@@ -310,8 +312,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--startup" || arg == "--exclude" || arg == "--self" ||
                    arg == "--level" || arg == "--jobs" || arg == "--generate-key" ||
                    arg == "--key" || arg == "--password-file" || arg == "--expires" ||
-                   arg == "--patch-bases" || arg == "--patch-min-size" || arg == "--patch-level" ||
-                   arg == "--patch-threads" || arg == "--history") {
+                   arg == "--channel" || arg == "--patch-bases" || arg == "--patch-min-size" ||
+                   arg == "--patch-level" || arg == "--patch-threads" || arg == "--history") {
             if (!takeValue()) {
                 return UsageError(arg + " needs a value");
             }
@@ -327,6 +329,8 @@ int main(int argc, char** argv) {
                     return UsageError("--expires needs YYYY-MM-DD, YYYY-MM-DDTHH:MM:SSZ or +DAYS");
                 }
                 options.expires = seconds;
+            } else if (arg == "--channel") {
+                options.channel = value;
             } else if (arg == "--patch-bases" || arg == "--patch-threads") {
                 int number = 0;
                 if (!ParseNumber(value, 0, arg == "--patch-bases" ? 16 : 256, number)) {

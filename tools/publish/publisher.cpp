@@ -651,7 +651,7 @@ void PackAll(std::vector<Item>& items, const PublishOptions& options, const Hist
 // Writes "[files]" with every entry, with a launcher "[self]", and last "[signed]", which only
 // launchers with a key read.
 std::string ListText(const std::vector<Item>& items, std::uint64_t release,
-                     std::optional<std::int64_t> expires) {
+                     std::optional<std::int64_t> expires, const std::string& channel) {
     std::string files;
     std::string self;
     std::string signedFiles;
@@ -688,7 +688,20 @@ std::string ListText(const std::vector<Item>& items, std::uint64_t release,
     if (expires) {
         text += "expires=" + UtcText(*expires) + "\r\n";
     }
+    text += "channel=" + channel + "\r\n";
     return text + signedFiles + signedSelf;
+}
+
+// A channel is one line of visible text, without blanks at its ends (a profile value loses
+// them).
+void CheckChannel(const std::string& channel) {
+    const bool control = std::any_of(channel.begin(), channel.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (channel.empty() || control || channel.front() == ' ' || channel.back() == ' ') {
+        throw Error("The channel \"" + channel +
+                    "\" is not one line of text without blanks at its ends");
+    }
 }
 
 // The release number of the list at listFile, if it has one.
@@ -736,6 +749,14 @@ fs::path HistoryFolder(const PublishOptions& options, const fs::path& update) {
 
 }  // namespace
 
+std::string DefaultChannel(const std::filesystem::path& updateDir) {
+    fs::path folder = fs::absolute(updateDir).lexically_normal();
+    if (folder.filename().empty()) {
+        folder = folder.parent_path();  // the name before a trailing separator
+    }
+    return Utf8FromPath(folder.filename());
+}
+
 PublishResult Publish(const PublishOptions& options,
                       const std::function<void(const PublishProgress&)>& onProgress) {
     if (options.compressionLevel < 0 || options.compressionLevel > 9) {
@@ -755,6 +776,7 @@ PublishResult Publish(const PublishOptions& options,
     if (fs::exists(update, error) && !fs::is_directory(update, error)) {
         throw Error("The update folder " + update.string() + " is not a folder");
     }
+    CheckChannel(options.channel.empty() ? DefaultChannel(update) : options.channel);
 
     Survey survey(options, client, update);
     survey.Run();
@@ -864,7 +886,9 @@ PublishResult Publish(const PublishOptions& options,
     // The archives reach the disk before the list that names them.
     SyncFileSystem(update);
     result.release = PreviousRelease(listFile) + 1;
-    const std::string listText = ListText(items, result.release, options.expires);
+    const std::string listText =
+        ListText(items, result.release, options.expires,
+                 options.channel.empty() ? DefaultChannel(update) : options.channel);
     const fs::path signatureFile = update / (std::string(kListFileName) + ".minisig");
     WriteFileAtomically(listFile, listText);
     if (options.signingKey) {

@@ -26,6 +26,9 @@ struct PublishOptions {
     // the minisign tool (and an old signature is removed).
     std::optional<SecretKey> signingKey;
     std::optional<std::int64_t> expires;  // the list's expiry, seconds since 1970 (UTC)
+    // The signed channel, which launchers with a channel set must match: one per update
+    // directory that a key signs (one per platform, say); empty: the update directory's name.
+    std::string channel;
     // Patches: from each of the last patchBases versions of a changed file of at least
     // patchMinSize bytes (0: no patches), made at zstd's patchLevel on patchThreads threads
     // (zstd's workers; 0: the packing thread alone). The versions are kept in historyDir (empty:
@@ -36,6 +39,9 @@ struct PublishOptions {
     unsigned patchThreads = 1;
     std::filesystem::path historyDir;
 };
+
+// The channel a publication of updateDir names when no channel is given: the folder's name.
+std::string DefaultChannel(const std::filesystem::path& updateDir);
 
 struct PublishProgress {
     std::size_t filesDone = 0;
