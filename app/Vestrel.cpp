@@ -6,15 +6,19 @@
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Art.h"
 #include "DestroyClose.h"
 #include "Frm2.h"
+#include "FrontRequests.h"
 #include "SignalClose.h"
 #include "UnitMain.h"
 #include "WebNews.h"
 #include "crc.h"
+#include "one_launcher.h"
 #include "paths.h"
 
 Q_LOGGING_CATEGORY(lcApp, "vestrel.app", QtWarningMsg)
@@ -78,9 +82,18 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("vestrel"));
     vestrel::BuildCRC32Table();
 
+    // One launcher per game folder: a second start brings the running one to the front.
+    const std::filesystem::path folder = vestrel::ProgramFolder();
+    const std::optional<vestrel::FolderLock> folderLock = vestrel::TakeGameFolder(
+        folder, [&folder] { return vestrel::AskRunningLauncherToFront(folder); });
+    if (!folderLock) {
+        qCInfo(lcApp) << "another launcher runs in this game folder: it was brought forward";
+        return 0;
+    }
+
     vestrel::TFMain fmain(
         vestrel::LauncherEnvironment{
-            .programFolder = vestrel::ProgramFolder(),
+            .programFolder = folder,
             .executableName = vestrel::ExecutableName(),
             .archiveSupport = {},  // the linked library's own answer
             .runFile = {},         // RunFile with the "Runner" setting
@@ -93,6 +106,16 @@ int main(int argc, char** argv) {
     fmain.show();
     vestrel::TForm1 form1(&fmain);
     fmain.SetOptionsDialog(&form1);
+    const vestrel::FrontRequests frontRequests(folder, [&fmain, &form1] {
+        qCInfo(lcApp) << "a second start in this game folder: the window comes to the front";
+        fmain.showNormal();
+        fmain.raise();
+        fmain.activateWindow();
+        if (form1.isVisible()) {  // the dialog the main window waits for goes on top
+            form1.raise();
+            form1.activateWindow();
+        }
+    });
     vestrel::CloseOnTerminationSignals(fmain);
     vestrel::CloseWhenDestroyedByOthers(fmain);
     return QApplication::exec();

@@ -16,10 +16,10 @@
 //     patches or archives, extraction) against nginx, with patches published against
 //     without.
 //
-// Measured on 3 January 2027 (scripts/bench patch, load average 3.9 to 4.0 on 15 cores
-// shared): (a) 260 MiB, 12,062 entries: patch 841,326 bytes in 49.7 s, the tool's 841,330 in
-// 48.8 s, full archive 55,989,417 bytes; apply 0.26 s against the tool's 0.45 s, peak
-// anonymous memory 1.8 MiB. (b) 74,915 bytes against 74,919. (c) 0.045 s against 0.073 s.
+// Measured on 3 January 2027 (scripts/bench patch, load average 4.8 to 5.2 on 15 cores
+// shared): (a) 260 MiB, 12,062 entries: patch 841,326 bytes in 51.5 s, the tool's 841,330 in
+// 54.5 s, full archive 55,989,417 bytes; apply 0.25 s against the tool's 0.44 s, peak
+// anonymous memory 1.8 MiB. (b) 120,592 bytes against 120,596. (c) 0.047 s against 0.074 s.
 //
 // Usage: bench_patch WORK_DIR BASE_URL [OLD_LAUNCHER NEW_LAUNCHER]
 //        bench_patch --apply OLD PATCH OUT SIZE CRC   (the measured apply, in a process of its own)

@@ -71,7 +71,8 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libcurl4, libarchive13")
     if(VESTREL_BUILD_UI)
         string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-               ", libqt6core6, libqt6gui6, libqt6widgets6, ${vestrel_webengine_depends}")
+               ", libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, \
+${vestrel_webengine_depends}")
     endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")

@@ -16,7 +16,7 @@ public:
 };
 
 // Starts the game's program with RunFile (runner: the "Runner" setting). Throws
-// GameNotFoundError("The game could not be found: <program>") when no file of that path
+// GameNotFoundError("The game could not be found: \"<program>\".") when no file of that path
 // exists, its folder included, before anything else is tried; otherwise RunFile's errors.
 void StartGame(const std::filesystem::path& program, const std::string& runner);
 

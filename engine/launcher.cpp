@@ -212,13 +212,6 @@ void Launcher::ImgBtn2Click() {
     }
     RunUiStep([this] {
         m_autoCheck = 0;
-        // The entries come from the list fetched earlier; the fresh copy serves the next check.
-        // With a key, that list passed its check when it was fetched; the run holds to what it
-        // signed.
-        const std::shared_ptr<const SignedList> trusted = m_trusted;
-        if (!m_keyRequired || trusted) {
-            LoadListEntries(ListFile(), 'n', m_onDemandFiles);
-        }
         m_view.SetStatusText("");
         WarmUpDownloads();
         const ResetOnExit dropUnused(m_nextDownloads);
@@ -228,12 +221,20 @@ void Launcher::ImgBtn2Click() {
             return;
         }
         if (ok && m_keyRequired && !VerifyList()) {
-            m_onDemandFiles.clear();
             return;
         }
-        if (FileExists(ListFile())) {
-            StartWorker(m_onDemandFiles, trusted);
+        if (!FileExists(ListFile())) {
+            return;
         }
+        // The entries come from the list just fetched: a check against the copy fetched before
+        // would miss what the operator published since and call the files up to date. When the
+        // fetch failed, the copy on disk is all there is. With a key, the list on disk passed
+        // its check when it was fetched; the run holds to what it signed.
+        const std::shared_ptr<const SignedList> trusted = m_trusted;
+        if (!m_keyRequired || trusted) {
+            LoadListEntries(ListFile(), 'n', m_onDemandFiles);
+        }
+        StartWorker(m_onDemandFiles, trusted);
     });
 }
 

@@ -222,8 +222,7 @@ public:
             LookAhead(index);
             try {
                 if (!Handle(index)) {
-                    NoteFailure(m_context, m_failed, ReportedPath(index),
-                                "download failed: " + m_downloadError);
+                    NoteFailure(m_context, m_failed, ReportedPath(index), m_failure);
                 }
             } catch (const std::exception& e) {
                 // The error ends the run; the entry is named in its report.
@@ -432,7 +431,8 @@ private:
     }
 
     // Brings the entry the run has reached up to date if its file differs. False when its
-    // download failed (the run goes on); a stop leaves the entry as it is.
+    // download failed or its archive could not be unpacked (the run goes on, m_failure says
+    // why); a stop leaves the entry as it is.
     bool Handle(std::size_t index) {
         if (!m_entries[index]) {
             throw Error("List index out of bounds (3)");
@@ -492,7 +492,7 @@ private:
             }
         }
         if (!result->ok) {
-            m_downloadError = result->error;
+            m_failure = "download failed: " + result->error;
             m_view.Flush();
             m_dispatched.ShowMessage("Error while downloading " +
                                      ArchiveAddress(m_context.updatesUrl, entry.path));
@@ -503,11 +503,21 @@ private:
         // The archive writes its entry's file and nothing else, under the name the disk has
         // for it; without signed sizes its size is bounded by the one the list gives.
         std::vector<std::filesystem::path> written;
-        ExtractArchive(
-            temporary, ahead.localFile.parent_path(), ArchiveAfterOpening::Remove, m_context.appDir,
-            expected != nullptr ? expected->fileSize
-                                : UnsignedUnpackBound(BudgetSize(entry.size).value_or(0)),
-            &written, Utf8FromPath(ahead.localFile.filename()));
+        try {
+            ExtractArchive(temporary, ahead.localFile.parent_path(), ArchiveAfterOpening::Remove,
+                           m_context.appDir,
+                           expected != nullptr
+                               ? expected->fileSize
+                               : UnsignedUnpackBound(BudgetSize(entry.size).value_or(0)),
+                           &written, Utf8FromPath(ahead.localFile.filename()));
+        } catch (const std::exception& e) {
+            // One damaged upload fails its own file only: the entries after it are independent,
+            // and ending the run here would leave them stale at every check until the operator
+            // noticed.
+            ForgetComparisonsOf(index, written);
+            m_failure = e.what();
+            return false;
+        }
         ForgetComparisonsOf(index, written);
         return true;
     }
@@ -577,7 +587,7 @@ private:
     std::vector<std::optional<std::string>> m_nameKeys;
     std::size_t m_examined = 0;
     std::uint64_t m_bytesAhead = 0;
-    std::string m_downloadError;
+    std::string m_failure;  // why the entry Handle gave up on failed
 };
 
 }  // namespace

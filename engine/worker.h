@@ -45,10 +45,12 @@ struct RunContext {
     std::unique_ptr<DownloadPool> downloadPool{};
 };
 
-// Processes files in order and empties it when the run ends. An error ends the run: the finish
-// step still runs and the error does not leave this function. Entries that could not be brought
-// up to date (a download that failed, an error) are named in the finish step's status line
-// instead of the usual closing text, each with its reason in the log.
+// Processes files in order and empties it when the run ends. A download that fails or an archive
+// that cannot be unpacked fails its own entry and the run goes on; any other error (a malformed
+// entry, one the signed list does not name) ends the run: the finish step still runs and the
+// error does not leave this function. Entries that could not be brought up to date are named in
+// the finish step's status line instead of the usual closing text, each with its reason in the
+// log.
 void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept;
 
 // The local CRC text of a file: its CRC-32 as text, or "0" when no regular file stands there.

@@ -22,16 +22,31 @@ std::string ShellQuoted(const std::string& text) {
 }  // namespace
 
 std::string UpdateBatchText(const std::string& appDir, const std::string& name,
-                            bool newExecutableExists) {
+                            unsigned long processId, bool newExecutableExists) {
     std::string text;
     auto line = [&text](const std::string& content) { text += content + "\r\n"; };
+    const std::string executable = "\"" + appDir + "\\" + name + "\"";
     line("@echo off");
-    line("taskkill /IM " + name + " /F");
-    line("ping 127.0.0.1 -n 1 > nul");
+    // By its process id: the player may run another game's launcher of the same name.
+    line("taskkill /PID " + std::to_string(processId) + " /F");
     if (newExecutableExists) {
         line("del \"" + appDir + "\\updates.lst\"");
-        line("del \"" + appDir + "\\" + name + "\"");
+        // An executable cannot be deleted while a process runs it, and Windows may hold it a
+        // moment after the kill: retried about once a second, for at most half a minute, so
+        // that the rename does not fail and the old launcher start again.
+        line("set vestrel_tries=0");
+        line(":vestrel_wait");
+        line("del " + executable + " > nul 2>&1");
+        line("if not exist " + executable + " goto vestrel_swap");
+        line("set /a vestrel_tries+=1");
+        line("if %vestrel_tries% geq 30 goto vestrel_swap");
+        line("ping 127.0.0.1 -n 2 > nul");
+        line("goto vestrel_wait");
+        line(":vestrel_swap");
         line("rename " + name + ".New " + name);
+    } else {
+        // The same launcher starts again once the old process has gone (about a second).
+        line("ping 127.0.0.1 -n 2 > nul");
     }
     line("start " + name);
     line("del \"Update.bat\"");

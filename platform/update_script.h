@@ -9,10 +9,13 @@
 
 namespace vestrel {
 
-// The bytes of Update.bat: CRLF lines; the delete-and-rename lines only when the new
-// executable exists. appDir is the program folder as Windows writes it (no final backslash).
+// The bytes of Update.bat: CRLF lines. It ends the launcher whose process id it is given (only
+// that one: another game's launcher may have the same name), and, when the new executable
+// exists, deletes the list, waits until the old executable can be deleted and renames the new
+// one into its place; then it starts the launcher and deletes itself. appDir is the program
+// folder as Windows writes it (no final backslash).
 std::string UpdateBatchText(const std::string& appDir, const std::string& name,
-                            bool newExecutableExists);
+                            unsigned long processId, bool newExecutableExists);
 
 // The same steps for /bin/sh. name is carried as it stands: the shell interprets none of its
 // characters.
@@ -21,9 +24,13 @@ std::string UpdateShellScriptText(const std::string& name, bool newExecutableExi
 // This system's script file name: "Update.bat" or "Update.sh".
 const char* UpdateScriptName();
 
-// Writes this system's script into appDir, atomically, and returns its path. Throws IoError
-// when it cannot be written.
-std::filesystem::path WriteUpdateBatch(const std::filesystem::path& appDir,
-                                       const std::string& name);
+// The id of this process: the launcher the script ends unless told another.
+unsigned long CurrentProcessId();
+
+// Writes this system's script into appDir, atomically, and returns its path; the script ends the
+// launcher of processId (Update.sh: every process of this user that runs appDir's launcher).
+// Throws IoError when it cannot be written.
+std::filesystem::path WriteUpdateBatch(const std::filesystem::path& appDir, const std::string& name,
+                                       unsigned long processId = CurrentProcessId());
 
 }  // namespace vestrel

@@ -79,15 +79,19 @@ const char* UpdateScriptName() {
     return "Update.bat";
 }
 
-std::filesystem::path WriteUpdateBatch(const std::filesystem::path& appDir,
-                                       const std::string& name) {
+unsigned long CurrentProcessId() {
+    return ::GetCurrentProcessId();
+}
+
+std::filesystem::path WriteUpdateBatch(const std::filesystem::path& appDir, const std::string& name,
+                                       unsigned long processId) {
     const std::filesystem::path newExecutable = appDir / PathFromUtf8(name + ".New");
     const DWORD attributes = ::GetFileAttributesW(newExecutable.c_str());
     const bool newExists =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     const auto script = appDir / UpdateScriptName();
-    WriteFileAtomically(
-        script, UpdateBatchText(BatchFolderText(appDir), ConsoleText(Wide(name)), newExists));
+    WriteFileAtomically(script, UpdateBatchText(BatchFolderText(appDir), ConsoleText(Wide(name)),
+                                                processId, newExists));
     return script;
 }
 

@@ -187,7 +187,9 @@ void TFMain::RefreshWindow() {
 
 void TFMain::ShowMessage(const std::string& text) {
     qCInfo(lcMessages).noquote() << "message:" << QString::fromStdString(text);
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+    // Every message tells of something that went wrong (a download, the archive support, a
+    // refused list): a box without an icon looked like a plain notice beside the error report.
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, this);
     box.exec();
 }

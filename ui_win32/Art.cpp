@@ -11,7 +11,14 @@ SharedPicture LoadPicture(const wchar_t* name) {
     static std::map<std::wstring, SharedPicture> decoded;
     SharedPicture& picture = decoded[name];
     if (picture == nullptr) {
-        picture = std::make_shared<const Picture>(Picture::FromResource(name));
+        auto made = std::make_shared<Picture>(Picture::FromResource(name));
+        // The art for screens at 200 %, "<NAME>_2X"; a picture without one is stretched.
+        const std::wstring twiceName = std::wstring(name) + L"_2X";
+        if (FindResourceW(GetModuleHandleW(nullptr), twiceName.c_str(), MAKEINTRESOURCEW(10))) {
+            made->SetTwice(
+                std::make_shared<const Picture>(Picture::FromResource(twiceName.c_str())));
+        }
+        picture = std::move(made);
     }
     return picture;
 }

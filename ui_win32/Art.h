@@ -31,8 +31,9 @@ inline constexpr ButtonArt kImgBtn4{layout::kImgBtn4Rect, L"IMGBTN4_PIC", L"IMGB
 inline constexpr ButtonArt kImgBtn5{layout::kImgBtn5Rect, L"IMGBTN5_PIC", L"IMGBTN5_PICUP",
                                     L"IMGBTN5_PICDOWN", L"IMGBTN5_PIC"};
 
-// A picture of the executable's resources, decoded once and shared. Throws Error when it is
-// missing or unreadable.
+// A picture of the executable's resources, decoded once and shared, with its art for screens
+// at 200 % (the resource of its name followed by "_2X") where there is one. Throws Error when
+// it is missing or unreadable.
 SharedPicture LoadPicture(const wchar_t* name);
 
 }  // namespace vestrel::art

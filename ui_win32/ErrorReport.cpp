@@ -27,7 +27,10 @@ void ShowErrorReport(const std::exception_ptr& error, HWND owner) {
 }
 
 void ShowMessageBox(HWND owner, const std::string& text) {
-    MessageBoxW(owner, Widen(text).c_str(), Widen(layout::kApplicationTitle).c_str(), MB_OK);
+    // Every message tells of something that went wrong (a download, the archive support, a
+    // refused list): a box without an icon looked like a plain notice beside the error report.
+    MessageBoxW(owner, Widen(text).c_str(), Widen(layout::kApplicationTitle).c_str(),
+                MB_OK | MB_ICONWARNING);
 }
 
 bool Guarded(const std::function<void()>& handler, HWND owner) {

@@ -13,7 +13,8 @@ namespace vestrel {
 
 std::string ErrorReportText(const std::string& message);
 void ShowErrorReport(const std::exception_ptr& error, HWND owner);
-// Modal box with the text and an OK button, titled with the application's title.
+// Modal box with the text, the warning icon and an OK button, titled with the application's
+// title.
 void ShowMessageBox(HWND owner, const std::string& text);
 
 // Runs the handler; an escaping exception goes to the error report. False when one escaped.

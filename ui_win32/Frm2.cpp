@@ -16,6 +16,9 @@ COLORREF ToColorRef(layout::Rgb c) {
     return RGB(c.red, c.green, c.blue);
 }
 
+// A list's height includes its open drop-down part.
+constexpr int kDropDownHeight = 120;
+
 // The panel's controls are placed relative to the panel.
 layout::Rect InPanel(const layout::Rect& r) {
     return {layout::kOptionsPanelRect.left + r.left, layout::kOptionsPanelRect.top + r.top, r.width,
@@ -28,7 +31,7 @@ HWND MakeList(HWND parent, const layout::Rect& r, const std::array<const char*, 
     // The height includes the drop-down part.
     HWND list = CreateWindowExW(0, L"COMBOBOX", L"",
                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                                r.left, r.top, r.width, r.height + 120, parent, nullptr,
+                                r.left, r.top, r.width, r.height + kDropDownHeight, parent, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
     SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (const char* item : items) {
@@ -88,7 +91,9 @@ void TSpeedButton::LButtonUp(const TWMMouse&) {
 }
 
 TForm1::TForm1(HWND fmain)
-    : TShapedForm(L"Form1", layout::kOptionsBackgroundSize, RGB(0, 0, 0)),
+    // Owned by the main window, which it is the dialog of: no taskbar button of its own, and
+    // never behind the window it disables.
+    : TShapedForm(L"Form1", layout::kOptionsBackgroundSize, RGB(0, 0, 0), fmain),
       m_fmain(fmain),
       m_font(MakeWindowFont(layout::kOptionsFontPixelHeight, false, L"MS Sans Serif")),
       m_listBrush(CreateSolidBrush(ToColorRef(layout::kOptionsListColour))),
@@ -118,6 +123,7 @@ void TForm1::CreateControls() {
     ComboBox4 = MakeList(Handle(), layout::kOptionsComboBox4Rect, kLootItems, m_font.get());
     CheckBox1 = MakeCheckBox(Handle(), InPanel(layout::kOptionsCheckBox1Rect));
     CheckBox2 = MakeCheckBox(Handle(), InPanel(layout::kOptionsCheckBox2Rect));
+    PlaceChildWindows();
     Label5 = label(InPanel(layout::kOptionsLabel5Rect), kLowDetailsLabel, false);
     Label6 = label(InPanel(layout::kOptionsLabel6Rect), kFullScreenLabel, false);
     Label4 = label(layout::kOptionsLabel4Rect, kLootLabel);
@@ -127,6 +133,36 @@ void TForm1::CreateControls() {
                                                   Widen(kCancelText), m_font.get());
     SpeedButton1->OnClick = [this] { Guarded([this] { SpeedButton1Click(); }, Handle()); };
     SpeedButton2->OnClick = [this] { Guarded([this] { SpeedButton2Click(); }, Handle()); };
+}
+
+void TForm1::PlaceChildWindows() {
+    // Child windows are placed and lettered in the screen's pixels, at the dialog's scale.
+    const RECT height = DeviceRect({0, 0, 0, layout::kOptionsFontPixelHeight});
+    m_childFont = MakeWindowFont(height.bottom, false, L"MS Sans Serif");
+    struct Placed {
+        HWND control;
+        layout::Rect rect;
+    };
+    const auto withDropDown = [](layout::Rect r) {
+        r.height += kDropDownHeight;
+        return r;
+    };
+    for (const Placed& placed : {
+             Placed{ComboBox1, withDropDown(layout::kOptionsComboBox1Rect)},
+             Placed{ComboBox2, withDropDown(layout::kOptionsComboBox2Rect)},
+             Placed{ComboBox3, withDropDown(layout::kOptionsComboBox3Rect)},
+             Placed{ComboBox4, withDropDown(layout::kOptionsComboBox4Rect)},
+             Placed{CheckBox1, InPanel(layout::kOptionsCheckBox1Rect)},
+             Placed{CheckBox2, InPanel(layout::kOptionsCheckBox2Rect)},
+         }) {
+        const RECT r = DeviceRect(placed.rect);
+        MoveWindow(placed.control, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        SendMessageW(placed.control, WM_SETFONT, reinterpret_cast<WPARAM>(m_childFont.get()), TRUE);
+    }
+}
+
+void TForm1::DpiChanged() {
+    PlaceChildWindows();
 }
 
 void TForm1::FormCreate() {

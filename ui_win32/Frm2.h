@@ -56,13 +56,16 @@ public:
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void PaintBackground(HDC dc) override;
+    void DpiChanged() override;
 
 private:
     void CreateControls();
+    void PlaceChildWindows();
     void Leave();
 
     HWND m_fmain;
-    UniqueFont m_font;
+    UniqueFont m_font;       // the painted texts', in the layout's units
+    UniqueFont m_childFont;  // the lists' and boxes', in the screen's pixels at the dialog's scale
     UniqueBrush m_listBrush;
     UniqueBrush m_panelBrush;
     SharedPicture m_picture;  // Image1's picture

@@ -54,6 +54,16 @@ public:
         return true;
     }
 
+    void Fit() {
+        ComPtr<IOleInPlaceObject> inPlace;
+        if (m_object && SUCCEEDED(m_object->QueryInterface(
+                            IID_IOleInPlaceObject, reinterpret_cast<void**>(inPlace.Put())))) {
+            RECT area{};
+            GetClientRect(m_holder, &area);
+            inPlace->SetObjectRects(&area, &area);
+        }
+    }
+
     void Unembed() {
         if (m_events) {
             m_events->Unadvise(m_cookie);
@@ -213,6 +223,10 @@ NewsBrowser::~NewsBrowser() {
 
 void NewsBrowser::Navigate(const std::string& url) {
     m_host->Navigate(url);
+}
+
+void NewsBrowser::FitToHolder() {
+    m_host->Fit();
 }
 
 }  // namespace vestrel

@@ -21,6 +21,8 @@ public:
     NewsBrowser& operator=(const NewsBrowser&) = delete;
 
     void Navigate(const std::string& url);
+    // Fills the holder again after it changed size.
+    void FitToHolder();
 
     class Host;  // the control's site and event sink, a COM object of its own
 

@@ -91,9 +91,27 @@ void Picture::Draw(HDC dc, int x, int y) const {
     if (Empty()) {
         return;
     }
+    XFORM transform{1, 0, 0, 1, 0, 0};
+    const bool scaled = GetGraphicsMode(dc) == GM_ADVANCED && GetWorldTransform(dc, &transform) &&
+                        transform.eM11 > 1.01f;
+    if (!scaled) {
+        UniqueMemoryDc source(CreateCompatibleDC(dc));
+        SelectObjectScope select(source.get(), m_bitmap.get());
+        BitBlt(dc, x, y, m_width, m_height, source.get(), 0, 0, SRCCOPY);
+        return;
+    }
+    // The larger picture from 150 % on; at exactly 200 % it is copied pixel for pixel.
+    const Picture& drawn = m_twice != nullptr && transform.eM11 >= 1.5f ? *m_twice : *this;
+    const bool exact = &drawn != this && transform.eM11 > 1.99f && transform.eM11 < 2.01f;
     UniqueMemoryDc source(CreateCompatibleDC(dc));
-    SelectObjectScope select(source.get(), m_bitmap.get());
-    BitBlt(dc, x, y, m_width, m_height, source.get(), 0, 0, SRCCOPY);
+    SelectObjectScope select(source.get(), drawn.m_bitmap.get());
+    const int oldMode = SetStretchBltMode(dc, exact ? COLORONCOLOR : HALFTONE);
+    POINT origin{};
+    SetBrushOrgEx(dc, 0, 0, &origin);  // as HALFTONE asks
+    StretchBlt(dc, x, y, m_width, m_height, source.get(), 0, 0, drawn.m_width, drawn.m_height,
+               SRCCOPY);
+    SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
+    SetStretchBltMode(dc, oldMode);
 }
 
 }  // namespace vestrel

@@ -1,5 +1,6 @@
 // A picture of the windows: a PNG decoded with WIC into a 32-bit top-down bitmap, with its
-// pixels at hand for the window outline and the tests.
+// pixels at hand for the window outline and the tests; with, where the art has one, the same
+// picture at twice the size for screens scaled above 100 %.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "Handles.h"
 
@@ -33,7 +35,13 @@ public:
     const std::uint32_t* Row(int y) const { return m_bits + static_cast<std::size_t>(y) * m_width; }
     HBITMAP Bitmap() const { return m_bitmap.get(); }
 
-    // Draws the picture at its own size with its top-left corner at (x, y).
+    // The same picture at twice the size, or null.
+    const Picture* Twice() const { return m_twice.get(); }
+    void SetTwice(std::shared_ptr<const Picture> twice) { m_twice = std::move(twice); }
+
+    // Draws the picture at its own size (in the dc's logical units) with its top-left corner
+    // at (x, y). Through a scaling transform the larger picture is drawn where there is one,
+    // so that each of its pixels lands on one of the screen's at 200 %.
     void Draw(HDC dc, int x, int y) const;
 
 private:
@@ -43,6 +51,7 @@ private:
     int m_height = 0;
     std::uint32_t* m_bits = nullptr;  // owned by m_bitmap
     UniqueBitmap m_bitmap;
+    std::shared_ptr<const Picture> m_twice;
 };
 
 // Pictures are never changed once decoded; controls share them.

@@ -10,8 +10,6 @@ namespace vestrel {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"VestrelShapedForm";
-
 // The notifications a control receives when the mouse enters and leaves it.
 constexpr UINT kMouseEnterMessage = WM_APP + 0x100;
 constexpr UINT kMouseLeaveMessage = WM_APP + 0x101;
@@ -26,7 +24,7 @@ void RegisterWindowClass() {
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
         windowClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-        windowClass.lpszClassName = kWindowClass;
+        windowClass.lpszClassName = kShapedFormClass;
         return RegisterClassExW(&windowClass) != 0;
     }();
     (void)registered;
@@ -44,6 +42,31 @@ TWMMouse MouseRecord(UINT message, WPARAM keys, int x, int y) {
 bool Intersects(const layout::Rect& rect, const RECT& area) {
     return rect.left < area.right && rect.Right() > area.left && rect.top < area.bottom &&
            rect.Bottom() > area.top;
+}
+
+constexpr int kBaseDpi = 96;
+constexpr UINT kDpiChangedMessage = 0x02E0;  // WM_DPICHANGED, from Windows 8.1 on
+
+// The dots per inch the window is drawn at: its monitor's for a process aware of each
+// monitor's scale (Windows 10 on), else the system's.
+int WindowDpi(HWND window) {
+    using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow =
+        reinterpret_cast<GetDpiForWindowCall>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) {
+            return static_cast<int>(dpi);
+        }
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : kBaseDpi;
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : kBaseDpi;
+}
+
+int FloorDiv(int value, int divisor) {
+    return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
 }
 
 }  // namespace
@@ -88,17 +111,19 @@ void TGraphicControl::Invalidate() {
 
 // --- TShapedForm --------------------------------------------------------------------------
 
-TShapedForm::TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour)
+TShapedForm::TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour, HWND owner)
     : m_size(size), m_formBrush(CreateSolidBrush(formColour)) {
     RegisterWindowClass();
     // A popup has neither frame nor title bar, so its window and client areas are the same.
-    m_hwnd =
-        CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, caption,
-                        WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, size.width,
-                        size.height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    // The parent of a popup is its owner.
+    m_hwnd = CreateWindowExW(
+        owner == nullptr ? WS_EX_APPWINDOW : 0, kShapedFormClass, caption,
+        WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | (owner == nullptr ? WS_MINIMIZEBOX : 0), 0, 0,
+        size.width, size.height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (m_hwnd != nullptr) {
         SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         SetWindowLongPtrW(m_hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+        ApplyDpi(WindowDpi(m_hwnd));
     }
 }
 
@@ -124,8 +149,27 @@ void TShapedForm::RemoveControl(TGraphicControl* control) {
 }
 
 void TShapedForm::InvalidateRect(const layout::Rect& rect) {
-    const RECT area{rect.left, rect.top, rect.Right(), rect.Bottom()};
+    RECT area = DeviceRect(rect);
+    if (m_dpi != kBaseDpi) {
+        InflateRect(&area, 1, 1);  // the pixels a scale that is no whole number shares
+    }
     ::InvalidateRect(m_hwnd, &area, FALSE);
+}
+
+RECT TShapedForm::DeviceRect(const layout::Rect& rect) const {
+    return RECT{MulDiv(rect.left, m_dpi, kBaseDpi), MulDiv(rect.top, m_dpi, kBaseDpi),
+                MulDiv(rect.Right(), m_dpi, kBaseDpi), MulDiv(rect.Bottom(), m_dpi, kBaseDpi)};
+}
+
+int TShapedForm::ToLayout(int pixels) const {
+    return FloorDiv(pixels * kBaseDpi, m_dpi);
+}
+
+void TShapedForm::ApplyDpi(int dpi) {
+    m_dpi = dpi > 0 ? dpi : kBaseDpi;
+    const RECT size = DeviceRect({0, 0, m_size.width, m_size.height});
+    SetWindowPos(m_hwnd, nullptr, 0, 0, size.right, size.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TShapedForm::ControlStateChanged(TGraphicControl* control) {
@@ -142,12 +186,30 @@ void TShapedForm::ShapeFormFromPicture(SharedPicture picture) {
         return;
     }
     m_background = std::move(picture);
-    UniqueRegion region = RegionFromPicture(*m_background);
+    ApplyOutline();
+    ::InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+void TShapedForm::ApplyOutline() {
+    if (m_background == nullptr) {
+        return;
+    }
+    // At 200 % the outline of the larger art itself; at other scales the picture's, scaled.
+    const Picture* twice = m_background->Twice();
+    UniqueRegion region;
+    if (m_dpi == kBaseDpi) {
+        region = RegionFromPicture(*m_background);
+    } else if (m_dpi == 2 * kBaseDpi && twice != nullptr) {
+        region = RegionFromPicture(*twice);
+    } else {
+        const float scale = static_cast<float>(m_dpi) / kBaseDpi;
+        const XFORM transform{scale, 0, 0, scale, 0, 0};
+        region = RegionFromPicture(*m_background, &transform);
+    }
     // The system owns the region once the window has it.
     if (SetWindowRgn(m_hwnd, region.get(), TRUE) != 0) {
         region.release();
     }
-    ::InvalidateRect(m_hwnd, nullptr, FALSE);
 }
 
 void TShapedForm::CenterOnMonitor() {
@@ -157,8 +219,9 @@ void TShapedForm::CenterOnMonitor() {
         return;
     }
     const RECT& work = monitor.rcWork;
-    const int left = work.left + (work.right - work.left - m_size.width) / 2;
-    const int top = work.top + (work.bottom - work.top - m_size.height) / 2;
+    const RECT size = DeviceRect({0, 0, m_size.width, m_size.height});
+    const int left = work.left + (work.right - work.left - size.right) / 2;
+    const int top = work.top + (work.bottom - work.top - size.bottom) / 2;
     SetWindowPos(m_hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -205,8 +268,9 @@ LRESULT TShapedForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void TShapedForm::PaintBackground(HDC) {}
 
 LRESULT TShapedForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
-    const int x = GET_X_LPARAM(lParam);
-    const int y = GET_Y_LPARAM(lParam);
+    // Controls are hit in the layout's units; the drag moves by the screen's pixels.
+    const int x = ToLayout(GET_X_LPARAM(lParam));
+    const int y = ToLayout(GET_Y_LPARAM(lParam));
     switch (message) {
         case WM_ERASEBKGND:
             return 1;  // the paint covers everything
@@ -214,6 +278,7 @@ LRESULT TShapedForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             Paint();
             return 0;
         case WM_MOUSEMOVE:
+            m_pointer = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             MouseMoved(x, y, wParam);
             return 0;
         case WM_MOUSELEAVE:
@@ -228,13 +293,28 @@ LRESULT TShapedForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_RBUTTONDBLCLK:
         case WM_MBUTTONDOWN:
         case WM_MBUTTONDBLCLK:
+            m_pointer = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             ButtonPressed(message, x, y, wParam);
             return 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP:
+            m_pointer = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             ButtonReleased(message, x, y, wParam);
             return 0;
+        case kDpiChangedMessage: {
+            // The window takes the size the system suggests on the new monitor, and its
+            // outline and child windows follow.
+            m_dpi = LOWORD(wParam) > 0 ? LOWORD(wParam) : kBaseDpi;
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            const RECT size = DeviceRect({0, 0, m_size.width, m_size.height});
+            SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top, size.right, size.bottom,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            ApplyOutline();
+            DpiChanged();
+            ::InvalidateRect(m_hwnd, nullptr, FALSE);
+            return 0;
+        }
         case WM_CAPTURECHANGED:
             if (reinterpret_cast<HWND>(lParam) != m_hwnd) {
                 if (TGraphicControl* control = std::exchange(m_captured, nullptr)) {
@@ -263,10 +343,21 @@ void TShapedForm::Paint() {
     HDC screen = BeginPaint(m_hwnd, &paint);
     // Painted off screen first, so a control never flickers over the background.
     UniqueMemoryDc memory(CreateCompatibleDC(screen));
-    UniqueBitmap canvas(CreateCompatibleBitmap(screen, m_size.width, m_size.height));
+    const RECT size = DeviceRect({0, 0, m_size.width, m_size.height});
+    UniqueBitmap canvas(CreateCompatibleBitmap(screen, size.right, size.bottom));
     {
         SelectObjectScope select(memory.get(), canvas.get());
         HDC dc = memory.get();
+        // Everything is drawn in the layout's units; above 100 % a transform scales it.
+        RECT area = paint.rcPaint;
+        if (m_dpi != kBaseDpi) {
+            SetGraphicsMode(dc, GM_ADVANCED);
+            const float scale = static_cast<float>(m_dpi) / kBaseDpi;
+            const XFORM transform{scale, 0, 0, scale, 0, 0};
+            SetWorldTransform(dc, &transform);
+            area = RECT{ToLayout(area.left), ToLayout(area.top), ToLayout(area.right) + 1,
+                        ToLayout(area.bottom) + 1};
+        }
         if (m_background != nullptr) {
             m_background->Draw(dc, 0, 0);
         } else {
@@ -275,7 +366,7 @@ void TShapedForm::Paint() {
         }
         PaintBackground(dc);
         for (TGraphicControl* control : m_controls) {
-            if (!control->Visible() || !Intersects(control->Rect(), paint.rcPaint)) {
+            if (!control->Visible() || !Intersects(control->Rect(), area)) {
                 continue;
             }
             const int saved = SaveDC(dc);
@@ -284,9 +375,10 @@ void TShapedForm::Paint() {
             control->Paint(dc);
             RestoreDC(dc, saved);
         }
-        const RECT& area = paint.rcPaint;
-        BitBlt(screen, area.left, area.top, area.right - area.left, area.bottom - area.top, dc,
-               area.left, area.top, SRCCOPY);
+        ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+        const RECT& pixels = paint.rcPaint;
+        BitBlt(screen, pixels.left, pixels.top, pixels.right - pixels.left,
+               pixels.bottom - pixels.top, dc, pixels.left, pixels.top, SRCCOPY);
     }
     EndPaint(m_hwnd, &paint);
     if (!m_painted) {
@@ -342,7 +434,7 @@ void TShapedForm::MouseMoved(int x, int y, WPARAM) {
     TrackLeave();
     if (Draging) {
         SetHover(nullptr);
-        FormMouseMove(x, y);
+        FormMouseMove(m_pointer.x, m_pointer.y);
         return;
     }
     // A control holding the capture is the one under the cursor wherever the cursor is.
@@ -369,7 +461,7 @@ void TShapedForm::ButtonPressed(UINT message, int x, int y, WPARAM keys) {
     // The form's own surface: hidden and disabled controls count as part of it.
     m_dragCapture = true;
     SetCapture(m_hwnd);
-    FormMouseDown(x, y);
+    FormMouseDown(m_pointer.x, m_pointer.y);
 }
 
 void TShapedForm::ButtonReleased(UINT message, int x, int y, WPARAM keys) {
@@ -391,10 +483,10 @@ void TShapedForm::ButtonReleased(UINT message, int x, int y, WPARAM keys) {
     if (std::exchange(m_dragCapture, false)) {
         ReleaseCapture();
     }
-    FormMouseUp(x, y);
+    FormMouseUp(m_pointer.x, m_pointer.y);
 }
 
-UniqueRegion RegionFromPicture(const Picture& picture) {
+UniqueRegion RegionFromPicture(const Picture& picture, const XFORM* transform) {
     const int width = picture.Width();
     const int height = picture.Height();
     const std::uint32_t key = picture.Pixel(0, 0);
@@ -441,7 +533,7 @@ UniqueRegion RegionFromPicture(const Picture& picture) {
     header->rcBound = RECT{0, 0, width, height};
     std::copy(rects.begin(), rects.end(),
               reinterpret_cast<RECT*>(data.data() + sizeof(RGNDATAHEADER)));
-    return UniqueRegion(ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+    return UniqueRegion(ExtCreateRegion(transform, static_cast<DWORD>(data.size()),
                                         reinterpret_cast<const RGNDATA*>(data.data())));
 }
 

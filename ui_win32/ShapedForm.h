@@ -5,6 +5,11 @@
 // cursor at every move (hidden controls never count, disabled ones do), tells controls when
 // the mouse enters and leaves them, and gives the control a left press lands on the capture
 // until the release.
+//
+// Controls are placed and painted in the layout's units. On a screen scaled above 100 % the
+// form paints through a scaling transform into a window of the scaled size (text and shapes
+// drawn sharp, pictures from their larger art), cuts its outline at that size, works out the
+// mouse in layout units, and follows a move to a monitor of another scale (WM_DPICHANGED).
 #pragma once
 
 #include <windows.h>
@@ -18,6 +23,9 @@
 #include "layout.h"
 
 namespace vestrel {
+
+// The window class of both launcher windows.
+inline constexpr wchar_t kShapedFormClass[] = L"VestrelShapedForm";
 
 class TShapedForm;
 
@@ -72,8 +80,10 @@ private:
 
 class TShapedForm {
 public:
-    // A hidden, borderless window of the given client size, painted in formColour.
-    TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour);
+    // A hidden, borderless window of the given client size, painted in formColour. With an
+    // owner it is that window's dialog: it stays above it and has no taskbar button of its own.
+    TShapedForm(const wchar_t* caption, layout::Size size, COLORREF formColour,
+                HWND owner = nullptr);
     virtual ~TShapedForm();
     TShapedForm(const TShapedForm&) = delete;
     TShapedForm& operator=(const TShapedForm&) = delete;
@@ -85,8 +95,12 @@ public:
     bool IsShaped() const { return m_background != nullptr; }
     // Moves the window so it is centred in the work area of its monitor.
     void CenterOnMonitor();
+    // The dots per inch of the window's monitor (96 at 100 %), and a rectangle of the layout
+    // in the window's pixels at that scale (for child windows, which are placed in pixels).
+    int Dpi() const { return m_dpi; }
+    RECT DeviceRect(const layout::Rect& rect) const;
 
-    // Drag (any button on the form's own surface).
+    // Drag (any button on the form's own surface); positions in the window's pixels.
     bool Draging = false;
     int X0 = 0;
     int Y0 = 0;
@@ -111,6 +125,9 @@ protected:
     virtual void PaintBackground(HDC dc);
     // The form's first paint has been put on screen.
     virtual void FirstPainted() {}
+    // The window's scale changed (it moved to another monitor): child windows are placed
+    // again. The form has its new size and outline already.
+    virtual void DpiChanged() {}
 
     LRESULT DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -125,9 +142,14 @@ private:
     TGraphicControl* HitTest(int x, int y, bool enabledOnly) const;
     void TrackLeave();
     bool OnCutOut(int x, int y) const;
+    void ApplyDpi(int dpi);
+    void ApplyOutline();
+    int ToLayout(int pixels) const;
 
     HWND m_hwnd = nullptr;
-    layout::Size m_size;
+    layout::Size m_size;  // in the layout's units
+    int m_dpi = 96;
+    POINT m_pointer{};  // where the mouse last was, in the window's pixels (for the drag)
     UniqueBrush m_formBrush;
     SharedPicture m_background;
     std::vector<TGraphicControl*> m_controls;
@@ -139,7 +161,8 @@ private:
 };
 
 // The region of a picture without the pixels of its (0, 0) colour, in one pass over the
-// pixels: runs of each row, equal neighbouring rows merged into bands.
-UniqueRegion RegionFromPicture(const Picture& picture);
+// pixels: runs of each row, equal neighbouring rows merged into bands; scaled by transform
+// where one is given.
+UniqueRegion RegionFromPicture(const Picture& picture, const XFORM* transform = nullptr);
 
 }  // namespace vestrel

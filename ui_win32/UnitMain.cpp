@@ -29,6 +29,7 @@ TFMain::TFMain(LauncherEnvironment env)
     Panel1 = MakePanel(Handle(), layout::kNewsRect, false);
     // The holder is larger than the frame, so the browser's edges and scroll bars stay unseen.
     Panel2 = MakePanel(Panel1, layout::kNewsHolder, true);
+    PlaceNewsFrame();
     Controls.ImgBtn1->OnClick = [this] { Guarded([this] { ImgBtn1Click(); }, Handle()); };
     Controls.ImgBtn2->OnClick = [this] { Guarded([this] { ImgBtn2Click(); }, Handle()); };
     Controls.ImgBtn3->OnClick = [this] { Guarded([this] { ImgBtn3Click(); }, Handle()); };
@@ -178,6 +179,23 @@ void TFMain::FirstPainted() {
     // window first.
     PostMessageW(Handle(), kStartUpMessage, 0, 0);
     PostMessageW(Handle(), kCreateBrowserMessage, 0, 0);
+}
+
+void TFMain::PlaceNewsFrame() {
+    // Child windows are placed in the screen's pixels, at the window's scale.
+    const RECT frame = DeviceRect(layout::kNewsRect);
+    MoveWindow(Panel1, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+               TRUE);
+    const RECT holder = DeviceRect(layout::kNewsHolder);
+    MoveWindow(Panel2, holder.left, holder.top, holder.right - holder.left,
+               holder.bottom - holder.top, TRUE);
+    if (m_browser != nullptr) {
+        m_browser->FitToHolder();
+    }
+}
+
+void TFMain::DpiChanged() {
+    PlaceNewsFrame();
 }
 
 void TFMain::StartUp() {

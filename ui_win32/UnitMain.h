@@ -69,8 +69,10 @@ public:
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void FirstPainted() override;
+    void DpiChanged() override;
 
 private:
+    void PlaceNewsFrame();
     void CreateBrowser();
     void StartUp();
 

@@ -7,12 +7,16 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Frm2.h"
+#include "RunningLauncher.h"
 #include "UnitMain.h"
 #include "WinText.h"
 #include "crc.h"
+#include "one_launcher.h"
 #include "paths.h"
 
 namespace {
@@ -63,8 +67,15 @@ bool HandleArguments(int argc, wchar_t** argv, int& exitCode) {
 
 int RunLauncher() {
     vestrel::BuildCRC32Table();
+    // One launcher per game folder: a second start brings the running one to the front.
+    const std::filesystem::path folder = vestrel::ProgramFolder();
+    const std::optional<vestrel::FolderLock> folderLock = vestrel::TakeGameFolder(
+        folder, [&folder] { return vestrel::BringRunningLauncherToFront(folder); });
+    if (!folderLock) {
+        return 0;
+    }
     vestrel::TFMain fmain(vestrel::LauncherEnvironment{
-        .programFolder = vestrel::ProgramFolder(),
+        .programFolder = folder,
         .executableName = vestrel::ExecutableName(),
         .archiveSupport = {},  // the linked library's own answer
         .runFile = {},         // RunFile

@@ -265,6 +265,64 @@ class Xvfb:
             x11.XSetErrorHandler(handler_type(previous) if previous else handler_type())
         return not errors
 
+    def _xlib(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError(f"cannot open the display {self.display}")
+        return x11, display
+
+    def cover(self, x, y, width, height):
+        """Another client's plain grey window on top of everything in that rectangle, as a
+        player's other program would be; the function returned closes it."""
+        x11, display = self._xlib()
+        window = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), x, y, width,
+                                         height, 0, 0, 0x808080)
+        x11.XMapRaised(display, window)
+        x11.XSync(display, 0)
+        return lambda: x11.XCloseDisplay(display), window
+
+    def stacking(self):
+        """The ids of the root window's children, bottom first (without a window manager the
+        top-level windows themselves)."""
+        x11, display = self._xlib()
+        try:
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children = ctypes.POINTER(ctypes.c_ulong)()
+            count = ctypes.c_uint()
+            x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),
+                           ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+            order = [children[i] for i in range(count.value)]
+            if children:
+                x11.XFree(children)
+            return order
+        finally:
+            x11.XCloseDisplay(display)
+
+    def above(self, upper, lower):
+        """Whether window upper lies above window lower on screen."""
+        if upper is None or lower is None:
+            return False
+        order = self.stacking()
+        return int(upper) in order and int(lower) in order and \
+            order.index(int(upper)) > order.index(int(lower))
+
     def icon_sizes(self, window_id):
         """The sizes of the icons a window offers the desktop (_NET_WM_ICON)."""
         # xprop reads only the start of a long property unless told otherwise.

@@ -3,6 +3,7 @@
 game folder whose updater.ini points at nginx on 127.0.0.1, on an X server of its own. It
 must bring the start-up files up to date (and only those), show the news page in its frame,
 the start button and its cut-out outline, and on SIGTERM close cleanly and delete the list.
+A second start in a folder whose launcher runs brings that one to the front and ends.
 
 Usage: launcher_e2e.py --launcher PATH --resources DIR [--artifacts DIR]
                        [--save-screenshot PNG]
@@ -268,19 +269,14 @@ def run(args, work, session):
                               crop=(x - margin, y - margin, width + 2 * margin,
                                     height + 2 * margin))
 
-    # A session log-out: SIGTERM closes the window the same way as its close button.
-    proc.send_signal(signal.SIGTERM)
-    try:
-        status = proc.wait(TIMEOUT)
-    except Exception:
-        raise Failure("the launcher did not end on SIGTERM") from None
-    check(status == 0, f"the launcher ended with status {status} on SIGTERM")
+    end_by_sigterm(proc, "the launcher")
     check(not (game / "updates.lst").exists(), "updates.lst is left after the close")
     check(files_updated(game, files), "the updated files changed at the close")
 
     terminate_during_message(launcher_build, work, session, nginx, xvfb, env, artifacts)
     start_without_game(launcher_build, work, session, nginx, xvfb, env, artifacts)
     window_destroyed_during_run(launcher_build, work, session, nginx, xvfb, env, artifacts)
+    second_start_in_the_folder(launcher_build, work, session, nginx, xvfb, env, artifacts)
 
 
 def terminate_during_message(launcher_build, work, session, nginx, xvfb, env, artifacts):
@@ -339,7 +335,7 @@ def start_without_game(launcher_build, work, session, nginx, xvfb, env, artifact
     sx, sy, sw, sh = START_RECT
     xvfb.click(x + sx + sw // 2, y + sy + sh // 2)
     program = game.resolve() / "system-eu" / "l2.exe"
-    wanted = f"The game could not be found: {program}"
+    wanted = f'The game could not be found: "{program}".'
 
     def told():
         alive()
@@ -410,6 +406,73 @@ def window_destroyed_during_run(launcher_build, work, session, nginx, xvfb, env,
     harness.wait_for("the archive's request in the server's log",
                      lambda: "/slow/updates/data/big.bin.7z" in [p for p, _ in nginx.requests()],
                      10)
+
+
+def second_start_in_the_folder(launcher_build, work, session, nginx, xvfb, env, artifacts):
+    """A second start in a game folder whose launcher runs brings that launcher's window to the
+    front (from under another program's window) and ends, without fetching anything."""
+    game = work / "game-started-twice"
+    launcher = harness.install_launcher(launcher_build, game)
+    listed = work / "www" / "twice"
+    listed.mkdir(parents=True)
+    harness.write_update_list(listed, [])
+    harness.write_updater_ini(game, "about:blank", nginx.url("twice/"))
+    first = session.start([str(launcher)], log=artifacts / "launcher-first.log", env=env,
+                          cwd=work, group=True)
+
+    def alive():
+        check(first.poll() is None, f"the first launcher ended ({first.returncode})")
+
+    _, (x, y, width, height) = harness.wait_for(
+        "the first launcher's window", lambda: alive() or xvfb.window("VSTL"), TIMEOUT)
+    harness.wait_for("the first launcher's start-up",
+                     lambda: alive() or (game / "updates.lst").is_file(), TIMEOUT)
+    # Qt makes the window anew once the news view is in it; only then is it the one to cover.
+    log = artifacts / "launcher-first.log"
+    harness.wait_for("the news view", lambda: alive() or "qt.webenginecontext" in
+                     log.read_text(errors="replace"), TIMEOUT)
+
+    def window_id():
+        found = xvfb.window("VSTL")
+        return found[0] if found else None
+
+    settled = [window_id()]
+
+    def same_window():
+        alive()
+        settled.append(window_id())
+        return settled[-1] is not None and settled[-1] == settled[-2]
+    harness.wait_for("the window to settle", same_window, TIMEOUT, interval=0.5)
+    close_cover, cover = xvfb.cover(x - 10, y - 10, width + 20, height + 20)
+    try:
+        check(xvfb.above(cover, window_id()), "the other program's window is not on top")
+        second = session.start([str(launcher)], log=artifacts / "launcher-second.log", env=env,
+                               cwd=work, group=True)
+        try:
+            status = second.wait(TIMEOUT)
+        except Exception:
+            raise Failure("the second start in the same folder runs on") from None
+        check(status == 0, f"the second start ended with status {status}")
+        harness.wait_for("the first launcher's window in front",
+                         lambda: alive() or xvfb.above(window_id(), cover), TIMEOUT)
+    finally:
+        close_cover()
+    check(len(xvfb.windows("VSTL")) == 1, "a second window is open")
+    asked = [path for path, _ in nginx.requests() if path.startswith("/twice/")]
+    check(asked == ["/twice/updates.lst"], f"the server was asked for {asked}")
+    end_by_sigterm(first, "the first launcher")
+    left = sorted(p.name for p in game.iterdir())
+    check(left == ["updater.ini", "vestrel"], f"the game folder holds {left}")
+
+
+def end_by_sigterm(proc, what):
+    """A session log-out: SIGTERM closes the window the same way as its close button."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        status = proc.wait(TIMEOUT)
+    except Exception:
+        raise Failure(f"{what} did not end on SIGTERM") from None
+    check(status == 0, f"{what} ended with status {status} on SIGTERM")
 
 
 def main():

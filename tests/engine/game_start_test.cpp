@@ -60,7 +60,9 @@ TEST_F(StartGameTest, AMissingProgramIsNamed) {
             StartGame(c.program, (m_dir / "no-such-runner").string());
             ADD_FAILURE() << c.name << ": no error";
         } catch (const GameNotFoundError& e) {
-            EXPECT_EQ(std::string(e.what()), "The game could not be found: " + c.program.string())
+            // The path quoted and the full stop outside: nothing reads as part of the name.
+            EXPECT_EQ(std::string(e.what()),
+                      "The game could not be found: \"" + c.program.string() + "\".")
                 << c.name;
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.name << ": " << e.what();

@@ -276,22 +276,25 @@ private:
 // What the game folder holds after a run, for the entries a.txt (first) and next.txt (second),
 // both "old" before the run and "new" on the server.
 struct EndState {
-    std::string a;          // a.txt afterwards
-    std::string next;       // next.txt afterwards: "new" when the run went on past a.txt
-    bool message = false;   // "Error while downloading" a.txt's archive was shown
-    bool download = false;  // the download of a failed extraction stays as a.txt.utmp
-    Tree extra = {};        // other files the run put into the game folder, by content
+    std::string a;              // a.txt afterwards
+    std::string next;           // next.txt afterwards: "new" when the run went on past a.txt
+    bool message = false;       // "Error while downloading" a.txt's archive was shown
+    bool download = false;      // the download of a failed extraction stays as a.txt.utmp
+    bool unpackFailed = false;  // a.txt's archive could not be unpacked (with or without download)
+    Tree extra = {};            // other files the run put into the game folder, by content
 };
 
 const EndState kReplaced{.a = "new", .next = "new"};
 const EndState kDownloadFailed{.a = "old", .next = "new", .message = true};
-const EndState kNotExtracted{.a = "old", .next = "old", .download = true};
+// A damaged archive fails its own file only: the run goes on to next.txt.
+const EndState kNotExtracted{.a = "old", .next = "new", .download = true, .unpackFailed = true};
 const EndState kUntouched{.a = "old", .next = "old"};
 
-// The entries a run that ended so names as not updated: a.txt when its download failed or its
-// error ended the run before next.txt; none when the window was closed.
+// The entries a run that ended so names as not updated: a.txt when its download failed, its
+// archive could not be unpacked or its error ended the run before next.txt; none when the window
+// was closed.
 std::vector<std::string> FailedOf(const EndState& end, bool closed) {
-    if (closed || !(end.message || end.download || end.next == "old")) {
+    if (closed || !(end.message || end.unpackFailed || end.next == "old")) {
         return {};
     }
     return {"a.txt"};
@@ -1093,8 +1096,9 @@ std::vector<ArchiveRow> ArchiveRows() {
                  WriteFile(scratch / "a.txt", "new");
                  test::MakeArchive(scratch.Path(), archive, {"updater.ini", "a.txt"}, {"-mx=1"});
              },
-         // 7-Zip stores a.txt first: it is unpacked, then the settings end the run unwritten.
-         .end = {.a = "new", .next = "old", .download = true}},
+         // 7-Zip stores a.txt first: it is unpacked, then the settings fail the entry
+         // unwritten, and the run goes on.
+         .end = {.a = "new", .next = "new", .download = true, .unpackFailed = true}},
         {.name = "TheListedFileTwice",
          .make =
              [](HostileRun&, const fs::path& archive) {
@@ -1103,7 +1107,7 @@ std::vector<ArchiveRow> ArchiveRows() {
                  WriteFile(scratch / "sub/a.txt", "new");
                  test::MakeArchive(scratch.Path(), archive, {"a.txt", "sub/a.txt"}, {"-mx=1"});
              },
-         .end = {.a = "new", .next = "old", .download = true}},
+         .end = {.a = "new", .next = "new", .download = true, .unpackFailed = true}},
         // Without a signed size, what the list gives for the archive bounds what it unpacks to:
         // 80 MiB of zeros listed as a 1-byte archive are cut off at the floor of that bound.
         {.name = "BombBeyondTheListedSize",
@@ -1121,7 +1125,7 @@ std::vector<ArchiveRow> ArchiveRows() {
         {.name = "ArchiveAndItemOutgrowTheDisk",
          .make = [](HostileRun&,
                     const fs::path& archive) { Pack(archive, "a.txt", RandomBytes(700 << 10, 4)); },
-         .end = kUntouched,
+         .end = {.a = "old", .next = "new", .unpackFailed = true},
          .smallDisk = 1 << 20},
         {.name = "ArchiveLargerThanTheFreeSpace",
          .make = [](HostileRun&,
@@ -1134,7 +1138,7 @@ std::vector<ArchiveRow> ArchiveRows() {
 class HostileArchive : public HostileRun,
                        public ::testing::WithParamInterface<std::tuple<ArchiveRow, RunKind>> {};
 
-TEST_P(HostileArchive, AnArchiveThatIsWrongEndsTheRunCleanly) {
+TEST_P(HostileArchive, AnArchiveThatIsWrongFailsOnlyItsOwnFile) {
     const auto& [row, run] = GetParam();
     if (row.smallDisk > 0) {
         if (const std::string why = MountSmallDisk(row.smallDisk); !why.empty()) {

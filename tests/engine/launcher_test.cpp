@@ -74,28 +74,48 @@ TEST_F(LauncherTest, TheRunDownloadsOverTheConnectionsOpenedDuringTheListDownloa
     EXPECT_EQ(server.Connections(), 3);
 }
 
-TEST_F(LauncherTest, OnDemandCheckUsesTheListOnDiskAndEndsWithAllUpdated) {
+TEST_F(LauncherTest, OnDemandCheckUsesTheListItFetchesAndEndsWithAllUpdated) {
     WriteFile(game / "data/later.dat", "old data");
     StartUp({{"data\\later.dat", "new data", 'n'}, {"boot.ini", "boot", 'c'}});
     EXPECT_EQ(Game("data/later.dat"), "old data");
 
-    // The server's list changes; this check still uses the copy fetched at start-up.
+    // The operator publishes again while the launcher is open: the first check brings the
+    // newest file, not the one the list fetched at start-up named.
     WriteFile(game / "boot.ini", "changed locally");
-    test::UpdateDirectory(updates.Path()).WriteList();
+    test::UpdateDirectory republished(updates.Path());
+    republished.Add({"data\\later.dat", "newer data", 'n'});
+    republished.Add({"boot.ini", "boot", 'c'});
+    republished.WriteList();
     launcher->ImgBtn2Click();
     WaitIdle();
 
-    EXPECT_EQ(Game("data/later.dat"), "new data");
+    EXPECT_EQ(Game("data/later.dat"), "newer data");
     EXPECT_EQ(Game("boot.ini"), "changed locally");
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
     EXPECT_TRUE(launcher->OnDemandFiles().empty());
     EXPECT_EQ(server.Requests("/updates.lst"), 2);
+    EXPECT_EQ(server.Requests("/data/later.dat.7z"), 1);
 
-    // The next check reads the fresh (now empty) list: nothing to do.
+    // A list that no longer names the file: nothing to do.
+    test::UpdateDirectory(updates.Path()).WriteList();
     WriteFile(game / "data/later.dat", "old again");
     launcher->ImgBtn2Click();
     WaitIdle();
     EXPECT_EQ(Game("data/later.dat"), "old again");
+    EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
+}
+
+// When the fresh list cannot be fetched, the check goes by the copy already on disk.
+TEST_F(LauncherTest, OnDemandCheckWithoutTheServerUsesTheListOnDisk) {
+    WriteFile(game / "data/later.dat", "old data");
+    StartUp({{"data\\later.dat", "new data", 'n'}});
+    server.SetFault("/updates.lst", Fault::Status(404));
+    launcher->ImgBtn2Click();
+    WaitIdle();
+
+    EXPECT_EQ(Game("data/later.dat"), "new data");
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{"Error while downloading " +
+                                                        server.BaseUrl() + "updates.lst"});
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
 }
 
@@ -226,7 +246,8 @@ TEST_F(LauncherTest, AnOldDownloadGoesBeforeTheFileIsFetchedAgainEvenWhenTheFetc
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: data\\gone.txt");
 }
 
-TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
+// One damaged upload fails its own file; the entries after it are brought up to date.
+TEST_F(LauncherTest, ADamagedArchiveInTheThirdOfFiveEntriesFailsOnlyThatFile) {
     for (int i = 1; i <= 5; ++i) {
         WriteFile(game / ("f" + std::to_string(i) + ".txt"), "old");
         published.Add({"f" + std::to_string(i) + ".txt", "new", 'n'});
@@ -242,9 +263,8 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_EQ(Game("f2.txt"), "new");
     EXPECT_EQ(Game("f3.txt"), "old");
     EXPECT_TRUE(InGame("f3.txt.utmp"));  // the unreadable download stays for a look
-    // The entries after it may have been downloaded ahead, but nothing of them is written.
-    EXPECT_EQ(Game("f4.txt"), "old");
-    EXPECT_EQ(Game("f5.txt"), "old");
+    EXPECT_EQ(Game("f4.txt"), "new");
+    EXPECT_EQ(Game("f5.txt"), "new");
     EXPECT_FALSE(InGame("f4.txt.utmp"));
     EXPECT_FALSE(InGame("f5.txt.utmp"));
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: f3.txt");
@@ -253,11 +273,12 @@ TEST_F(LauncherTest, AnErrorInTheThirdOfFiveEntriesEndsTheRunQuietly) {
     EXPECT_TRUE(view.Messages().empty());
     EXPECT_TRUE(view.StartVisible());
 
-    // The next check fetches what is still stale, replacing the old download first.
+    // The next check fetches only what is still stale, replacing the old download first.
     published.Add({"f3.txt", "new", 'n'});
     launcher->ImgBtn2Click();
     WaitIdle();
     EXPECT_EQ(Game("f3.txt"), "new");
+    EXPECT_EQ(server.Requests("/f4.txt.7z"), 1);
     EXPECT_FALSE(InGame("f3.txt.utmp"));
     // A run without failures ends as usual.
     EXPECT_EQ(view.StatusText(), kAllUpdatedStatus);
@@ -378,7 +399,7 @@ TEST_F(LauncherTest, EntryEdgeCases) {
     EXPECT_EQ(names.count("data"), 0u);
 }
 
-TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsTheRunAfterTheFolderWasCreated) {
+TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsItsFileAfterTheFolderWasCreated) {
     test::TempDir staging;
     WriteFile(staging / "sub/inner.txt", "inner");
     test::MakeArchive(staging.Path(), updates / "deep/er/file.txt.7z", {"sub/inner.txt"});
@@ -392,7 +413,7 @@ TEST_F(LauncherTest, AnItemInAMissingSubfolderFailsTheRunAfterTheFolderWasCreate
 
     EXPECT_TRUE(std::filesystem::is_directory(game / "deep/er"));
     EXPECT_FALSE(InGame("deep/er/sub"));
-    EXPECT_EQ(Game("after.txt"), "old");
+    EXPECT_EQ(Game("after.txt"), "new");
     EXPECT_EQ(view.StatusText(), "1 file could not be updated: deep\\er\\file.txt");
 }
 

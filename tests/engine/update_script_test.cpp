@@ -19,23 +19,32 @@
 namespace vestrel {
 namespace {
 
-TEST(UpdateBatch, IsTheEightCrlfLinesWhenTheNewExecutableExists) {
-    EXPECT_EQ(UpdateBatchText("C:\\Game", "launcher.exe", true),
+// Ends only the launcher that wrote it, by its process id, and deletes the old executable only
+// once no process runs it any more (tests/windows runs it for real).
+TEST(UpdateBatch, EndsItsOwnLauncherAndWaitsForItsExecutableBeforeTheSwap) {
+    EXPECT_EQ(UpdateBatchText("C:\\Game", "launcher.exe", 4242, true),
               "@echo off\r\n"
-              "taskkill /IM launcher.exe /F\r\n"
-              "ping 127.0.0.1 -n 1 > nul\r\n"
+              "taskkill /PID 4242 /F\r\n"
               "del \"C:\\Game\\updates.lst\"\r\n"
-              "del \"C:\\Game\\launcher.exe\"\r\n"
+              "set vestrel_tries=0\r\n"
+              ":vestrel_wait\r\n"
+              "del \"C:\\Game\\launcher.exe\" > nul 2>&1\r\n"
+              "if not exist \"C:\\Game\\launcher.exe\" goto vestrel_swap\r\n"
+              "set /a vestrel_tries+=1\r\n"
+              "if %vestrel_tries% geq 30 goto vestrel_swap\r\n"
+              "ping 127.0.0.1 -n 2 > nul\r\n"
+              "goto vestrel_wait\r\n"
+              ":vestrel_swap\r\n"
               "rename launcher.exe.New launcher.exe\r\n"
               "start launcher.exe\r\n"
               "del \"Update.bat\"\r\n");
 }
 
 TEST(UpdateBatch, LeavesOutTheSwapWithoutANewExecutable) {
-    EXPECT_EQ(UpdateBatchText("C:\\Game", "launcher.exe", false),
+    EXPECT_EQ(UpdateBatchText("C:\\Game", "launcher.exe", 17, false),
               "@echo off\r\n"
-              "taskkill /IM launcher.exe /F\r\n"
-              "ping 127.0.0.1 -n 1 > nul\r\n"
+              "taskkill /PID 17 /F\r\n"
+              "ping 127.0.0.1 -n 2 > nul\r\n"
               "start launcher.exe\r\n"
               "del \"Update.bat\"\r\n");
 }

@@ -79,6 +79,7 @@ private slots:
     void Icon_data();
     void Icon();
     void ProgramIconHasEverySize();
+    void PicturesForScaledScreensAreTwiceAsLarge();
     void GeneratorReproducesThePictures();
 };
 
@@ -227,6 +228,67 @@ void ArtTest::ProgramIconHasEverySize() {
     }
 }
 
+namespace {
+
+// The window pictures, by resource name.
+std::vector<const char*> WindowPictureNames() {
+    std::vector<const char*> names = {art::kBackground, art::kOptionsBackground};
+    for (const art::ButtonArt* button : art::kButtons) {
+        names.insert(names.end(), {button->pic, button->picUp, button->picDown, button->picture});
+    }
+    return names;
+}
+
+QString FileName(const char* resource) {
+    return QString::fromLatin1(resource).section(QLatin1Char('/'), -1);
+}
+
+QImage TwiceAsLarge(const char* resource) {
+    return QImage(QDir(QStringLiteral(VESTREL_RESOURCES_DIR "/2x")).filePath(FileName(resource)))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+// The same drawing on a grid twice as fine: the size doubles, the key colour and the outline
+// stay where they were (a key pixel at 100 % is a block of four at 200 %, but along the
+// anti-aliased edge), and a button's picture matches the background under it.
+void ArtTest::PicturesForScaledScreensAreTwiceAsLarge() {
+    for (const char* name : WindowPictureNames()) {
+        const QImage single = Rgb(name);
+        const QImage twice = TwiceAsLarge(name);
+        QVERIFY2(!twice.isNull(), qPrintable(FileName(name)));
+        QCOMPARE(twice.size(), single.size() * 2);
+    }
+    for (const char* name : {art::kBackground, art::kOptionsBackground}) {
+        const QImage single = Rgb(name);
+        const QImage twice = TwiceAsLarge(name);
+        const QRgb key = single.pixel(0, 0);
+        QCOMPARE(twice.pixel(0, 0), key);
+        int differ = 0;
+        int keyPixels = 0;
+        for (int y = 0; y < single.height(); ++y) {
+            for (int x = 0; x < single.width(); ++x) {
+                const bool cut = single.pixel(x, y) == key;
+                keyPixels += cut;
+                int cutTwice = 0;
+                for (int d = 0; d < 4; ++d) {
+                    cutTwice += twice.pixel(2 * x + d % 2, 2 * y + d / 2) == key;
+                }
+                differ += cut ? cutTwice < 2 : cutTwice > 2;
+            }
+        }
+        QVERIFY2(differ * 20 < keyPixels, qPrintable(QString::number(differ)));
+    }
+    const QImage background = TwiceAsLarge(art::kBackground);
+    for (const art::ButtonArt* button : art::kButtons) {
+        if (QLatin1String(button->pic) == QLatin1String(button->picture)) {
+            const QRect at(button->rect.topLeft() * 2, button->rect.size() * 2);
+            QCOMPARE(TwiceAsLarge(button->pic), background.copy(at));
+        }
+    }
+}
+
 void ArtTest::GeneratorReproducesThePictures() {
     const QString tool =
         QDir(QCoreApplication::applicationDirPath()).filePath("../../tools/art/vestrel-make-art");
@@ -239,15 +301,14 @@ void ArtTest::GeneratorReproducesThePictures() {
     run.start(tool, {out.path()});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
-    std::vector<const char*> names = {art::kBackground, art::kOptionsBackground};
-    for (const art::ButtonArt* button : art::kButtons) {
-        names.insert(names.end(), {button->pic, button->picUp, button->picDown, button->picture});
-    }
-    for (const char* name : names) {
-        const QString file = QString::fromLatin1(name).section(QLatin1Char('/'), -1);
+    for (const char* name : WindowPictureNames()) {
+        const QString file = FileName(name);
         const QImage made =
             QImage(QDir(out.path()).filePath(file)).convertToFormat(QImage::Format_RGB32);
         QVERIFY2(made == Rgb(name), qPrintable(file));
+        const QImage madeTwice = QImage(QDir(out.path()).filePath(QStringLiteral("2x/") + file))
+                                     .convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(madeTwice == TwiceAsLarge(name), qPrintable(QStringLiteral("2x/") + file));
     }
     for (const art::IconArt& icon : art::kIcons) {
         const QString file = QString::fromLatin1(icon.name).section(QLatin1Char('/'), -1);

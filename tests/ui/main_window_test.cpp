@@ -217,6 +217,8 @@ private slots:
             QVERIFY(window->ImgBtn1->isVisible());
         } else {
             QTRY_COMPARE(boxes.texts, QStringList{kNoArchiveSupportMessage});
+            // A message tells of a fault, with the icon that says so.
+            QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
             QVERIFY(!window->IsShaped());
         }
     }
@@ -259,16 +261,16 @@ private slots:
         const Case cases[] = {
             {"the default program, its folder there", "",
              [](auto& game) { std::filesystem::create_directories(game / "system-eu"); },
-             "The game could not be found: %1/system-eu/l2.exe.", QMessageBox::Critical},
+             "The game could not be found: \"%1/system-eu/l2.exe\".", QMessageBox::Critical},
             {"a Linux program, its folder there", "system\\start.sh",
              [](auto& game) { std::filesystem::create_directories(game / "System"); },
-             "The game could not be found: %1/System/start.sh.", QMessageBox::Critical},
+             "The game could not be found: \"%1/System/start.sh\".", QMessageBox::Critical},
             {"a folder in the program's place", "system-eu\\l2.exe",
              [](auto& game) { std::filesystem::create_directories(game / "system-eu" / "l2.exe"); },
-             "The game could not be found: %1/system-eu/l2.exe.", QMessageBox::Critical},
+             "The game could not be found: \"%1/system-eu/l2.exe\".", QMessageBox::Critical},
             {"a Windows program that is there, no runner", "system-eu\\l2.exe",
              [](auto& game) { test::WriteFile(game / "system-eu" / "l2.exe", "MZ"); },
-             "l2.exe is a Windows program and needs Wine to start.", QMessageBox::NoIcon},
+             "l2.exe is a Windows program and needs Wine to start.", QMessageBox::Warning},
         };
         const auto savedFolder = std::filesystem::current_path();  // a start changes it
         for (const auto& c : cases) {

@@ -4,10 +4,12 @@ points at nginx on 127.0.0.1, on an X server of its own. The start-up brings the
 files up to date (and only those); the window shows its picture with the cut-out outline;
 Settings then Apply writes system\\option.ini byte for byte as the Linux dialog does; START
 runs a small Windows program in its folder and closes the launcher, which deletes the list.
+A second start in the same folder brings the running launcher to the front and ends.
+One Full Check after the operator publishes again goes by the new list, past a damaged archive.
 A second game folder's list names a new launcher: the launcher swaps itself through
-Update.bat and the new one comes up; the window system's close (Alt+F4) ends it. There the
-old texture file and the old launcher are brought up to date by patches: their archives are
-not served at all.
+Update.bat and the new one comes up, while a third folder's launcher of the same name runs on;
+the window system's close (Alt+F4) ends it. There the old texture file and the old launcher are
+brought up to date by patches: their archives are not served at all.
 
 Usage: launcher_test.py --launcher vestrel.exe --game-program fake_game.exe --resources DIR
                         [--artifacts DIR]
@@ -28,7 +30,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import harness  # noqa: E402
 from wine import Wine  # noqa: E402
-from windows_test import inside  # noqa: E402
+from windows_test import outline_faults  # noqa: E402
 
 TIMEOUT = 90  # seconds for each thing the launcher must get done (Wine starts slowly)
 TITLE = "VSTL"
@@ -36,6 +38,7 @@ WINDOW = (800, 599)
 DIALOG = (200, 250)
 SETTINGS = (713 + 26, 19 + 7)
 START = (686 + 48, 485 + 49)
+CHECK = (469 + 50, 506 + 13)  # Full Check
 APPLY = (38 + 29, 210 + 12)
 SKIP = [(30, 521, 96, 36), (112, 506, 351, 21), (469, 506, 101, 57), (686, 485, 96, 99),
         (768, 15, 20, 20), (713, 19, 52, 15), (128, 531, 318, 20)]  # controls, font-dependent text
@@ -160,22 +163,11 @@ def run(args, work, artifacts):
         window_id, (left, top, _w, _h) = harness.wait_for("the window", window, TIMEOUT)
         assert (left, top) == ((xvfb.width - WINDOW[0]) // 2, (xvfb.height - WINDOW[1]) // 2), \
             f"centred: {left},{top}"
-        key = background.pixel(0, 0)
 
         def picture_shown():
             shot = xvfb.screenshot()
             picture_shown.shot = shot
-            outside = shot.pixel(2, 2)
-            for y in range(0, WINDOW[1], 3):
-                for x in range(0, WINDOW[0], 3):
-                    want = background.pixel(x, y)
-                    got = shot.pixel(left + x, top + y)
-                    if want == key:
-                        if got != outside:
-                            return False
-                    elif not any(inside(r, x, y) for r in SKIP) and got != want:
-                        return False
-            return True
+            return not outline_faults(shot, (left, top), background, SKIP, step=3)
         try:
             harness.wait_for("the window's picture and outline", picture_shown, TIMEOUT,
                              interval=0.3)
@@ -183,6 +175,43 @@ def run(args, work, artifacts):
             picture_shown.shot.save_png(artifacts / "window.png",
                                         crop=(left - 10, top - 10, 820, 619))
         print("start-up: files up to date, window centred, picture and outline shown")
+
+        # A second start in the same folder: the running launcher comes out from under
+        # another program's window, and the second one ends without fetching anything.
+        close_cover, cover = xvfb.cover(left - 10, top - 10, WINDOW[0] + 20, WINDOW[1] + 20)
+        try:
+            assert xvfb.above(cover, window()[0]), "the other program's window is not on top"
+            status, output = wine.run([game / "vestrel.exe"], timeout=TIMEOUT, cwd=game)
+            assert status == 0, f"the second start: {status} {output!r}"
+            harness.wait_for("the running launcher in front",
+                             lambda: window() and xvfb.above(window()[0], cover), TIMEOUT)
+        finally:
+            close_cover()
+        assert len(xvfb.windows(TITLE)) == 1, "a second launcher window is open"
+        lists = [path for path, _ in nginx.requests() if path == "/one/updates.lst"]
+        assert len(lists) == 1, f"the list was fetched {len(lists)} times"
+        print("a second start brought the running launcher to the front and ended")
+
+        # The operator publishes again while the launcher is open, one archive damaged: a
+        # single Full Check goes by the new list and brings every other file of it, the one
+        # after the damaged archive too.
+        republished = dict(files)
+        republished["maps\\extra.map"] = (b"published again\n", "n")
+        republished["maps\\broken.map"] = (b"never unpacked\n", "n")
+        republished["maps\\after.map"] = (b"after the damaged one\n", "n")
+        publish(www / "one", republished, "vestrel.exe", original, work / "scratch")
+        (www / "one" / "maps" / "broken.map.7z").write_bytes(b"<html>a damaged upload</html>")
+        xdo("mousemove", left + CHECK[0], top + CHECK[1])
+        xdo("click", 1)
+        def checked():
+            for name in ("extra.map", "after.map"):
+                path = game / "maps" / name
+                if not path.is_file() or path.read_bytes() != republished["maps\\" + name][0]:
+                    return False
+            return True
+        harness.wait_for("the Full Check's files", checked, TIMEOUT, interval=0.2)
+        assert not (game / "maps" / "broken.map").exists(), "the damaged archive was unpacked"
+        print("one Full Check after a republish: the new list's files, past a damaged archive")
 
         # The options dialog: Settings, then Apply.
         xdo("mousemove", left + SETTINGS[0], top + SETTINGS[1])
@@ -212,6 +241,16 @@ def run(args, work, artifacts):
         print("START ran the game in its folder and closed the launcher")
 
         # --- Second game folder: the self-update ---------------------------------------
+        # Another game's launcher of the same name runs meanwhile, in a folder of its own.
+        (www / "three").mkdir()
+        publish(www / "three", files, "vestrel.exe", original, work / "scratch")
+        other = work / "game-three"
+        make_game(other, launcher, args.game_program, nginx.url("news.html"),
+                  nginx.url("three/"))
+        other_proc = wine.start([other / "vestrel.exe"], work / "three.log", cwd=other)
+        harness.wait_for("the other game's start-up", lambda: up_to_date(other, files, "c"),
+                         TIMEOUT, interval=0.2)
+
         newer = original + b"\0vestrel-new-build\0"
         sky = "system\\Textures\\sky.utx"
         older_sky = bytearray(files[sky][0])
@@ -228,6 +267,9 @@ def run(args, work, artifacts):
                          interval=0.3)
         harness.wait_for("Update.bat gone", lambda: not (game / "Update.bat").exists(), TIMEOUT)
         assert not (game / "vestrel.exe.New").exists(), "vestrel.exe.New left behind"
+        assert other_proc.poll() is None, "the self-update ended another game's launcher"
+        assert (other / "updates.lst").exists(), "the other game's launcher lost its list"
+        harness.stop(other_proc)
         window_id, _geometry = harness.wait_for("the new launcher's window", window, TIMEOUT)
         harness.wait_for("the new launcher's start-up", lambda: up_to_date(game, files, "c"),
                          TIMEOUT)

@@ -259,6 +259,12 @@ public:
             " options " + std::to_string(o.resolution) + " " + std::to_string(o.colour) + " " +
             std::to_string(o.refresh) + " " + std::to_string(o.lowDetails) + " " +
             std::to_string(o.fullScreen) + " " + std::to_string(o.loot));
+        // The dialog belongs to this window: no taskbar button of its own.
+        const bool owned = GetWindow(m_dialog->Handle(), GW_OWNER) == Handle();
+        const bool ownButton =
+            (GetWindowLongPtrW(m_dialog->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0;
+        Log(std::string("dialog ") + (owned ? "owned" : "unowned") +
+            (ownButton ? " with" : " without") + " a taskbar button");
     }
 
     void FormMouseDown(int, int) override { ShowDialog(); }

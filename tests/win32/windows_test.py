@@ -7,12 +7,16 @@ click, a drag of the window, a press on a label that drags nothing, and the clos
 window system (Alt+F4). Then the options dialog: centred, the choices read from
 system-eu\option.ini below the current folder, the window system's close acting as Cancel
 (nothing written, the owner enabled), shown again in the same place, and Apply writing
-system\option.ini byte for byte as the Linux dialog does.
+system\option.ini byte for byte as the Linux dialog does. Last, the same windows on a screen
+scaled to 200 % (LogPixels=192 in a Wine prefix of its own): twice the size, the outline and
+the pixels of the art painted at twice the size, a click and a drag where the scaled window
+has them.
 
 Usage: windows_test.py --check PATH --resources DIR [--artifacts DIR]
 """
 
 import argparse
+import re
 import shutil
 import subprocess
 import sys
@@ -91,22 +95,45 @@ def region_matches(shot, origin, rect, picture):
     return True
 
 
+def outline_faults(shot, origin, picture, skip, step=1, outside=None):
+    """The pixels of the window at origin that are not what its picture says: a cut-out pixel
+    must show what lies beneath (outside: by default the screen's colour in its corner), any
+    other the picture's, but in the rectangles of skip; every step-th pixel of every step-th
+    row."""
+    ox, oy = origin
+    key = picture.pixel(0, 0)
+    outside = shot.pixel(2, 2) if outside is None else outside
+    wrong = []
+    for y in range(0, picture.height, step):
+        for x in range(0, picture.width, step):
+            expected = picture.pixel(x, y)
+            got = shot.pixel(ox + x, oy + y)
+            if expected == key:
+                if got != outside:
+                    wrong.append((x, y, "cut-out", got))
+            elif not any(inside(r, x, y) for r in skip) and got != expected:
+                wrong.append((x, y, expected, got))
+    return wrong
+
+
+def drag_by(xdo, log, origin, point, offset):
+    """Drags the window at origin from point (in the window) by offset; the log's "released"
+    line, the window's place afterwards."""
+    start = len(log.lines())
+    xdo("mousemove", origin[0] + point[0], origin[1] + point[1])
+    xdo("mousedown", 1)
+    xdo("mousemove", origin[0] + point[0] + offset[0], origin[1] + point[1] + offset[1])
+    time.sleep(0.3)
+    xdo("mouseup", 1)
+    return log.wait("released", start)
+
+
 def check_picture(shot, origin, background, buttons, outside_colour):
     """Every pixel of the window: cut-out pixels show what lies beneath, the others the
     picture, the buttons' first pictures and the bars."""
     ox, oy = origin
-    key = background.pixel(0, 0)
-    wrong = []
     skip = TEXT_RECTS + [b[0] for b in BUTTONS.values()] + [g[0] for g in GAUGES]
-    for y in range(WINDOW_SIZE[1]):
-        for x in range(WINDOW_SIZE[0]):
-            expected = background.pixel(x, y)
-            got = shot.pixel(ox + x, oy + y)
-            if expected == key:
-                if got != outside_colour:
-                    wrong.append((x, y, "cut-out", got))
-            elif not any(inside(r, x, y) for r in skip) and got != expected:
-                wrong.append((x, y, expected, got))
+    wrong = outline_faults(shot, origin, background, skip, outside=outside_colour)
     assert not wrong, f"{len(wrong)} pixels differ from the picture, first {wrong[:5]}"
     for name, (rect, *_names, first) in BUTTONS.items():
         assert region_matches(shot, origin, rect, buttons[first]), f"{name} shows {first}"
@@ -186,6 +213,8 @@ def run(args, work, artifacts):
         print("outline and pixels match the picture")
         window_id = xvfb.windows("VestrelCheck")
         assert window_id, "the window is known to the X server by its caption"
+        geometry = xvfb.window("VestrelCheck")[1]
+        assert geometry == (left, top, *WINDOW_SIZE), f"the window at 100 %: {geometry}"
         sizes = xvfb.icon_sizes(window_id[0])
         assert 32 in sizes or 16 in sizes or 48 in sizes, f"the program's icon: {sizes}"
 
@@ -222,13 +251,7 @@ def run(args, work, artifacts):
         xdo("mousemove", left + LABEL_POINT[0] + 30, top + LABEL_POINT[1] + 30)
         xdo("mouseup", 1)
         # A drag on the surface moves the window by the cursor's offset.
-        start = len(log.lines())
-        xdo("mousemove", left + SURFACE_POINT[0], top + SURFACE_POINT[1])
-        xdo("mousedown", 1)
-        xdo("mousemove", left + SURFACE_POINT[0] + 37, top + SURFACE_POINT[1] + 21)
-        time.sleep(0.3)
-        xdo("mouseup", 1)
-        released = log.wait("released", start)
+        released = drag_by(xdo, log, (left, top), SURFACE_POINT, (37, 21))
         assert released == f"released {left + 37} {top + 21}", \
             f"the drag moved the window to {released}, not by (37, 21) from ({left}, {top})"
         origin = (left + 37, top + 21)
@@ -248,6 +271,96 @@ def run(args, work, artifacts):
 
         check_dialog(args, wine, xvfb, xdo, work)
 
+    check_scaled(args, work, artifacts)
+
+
+def scaled(rect, scale):
+    return tuple(v * scale for v in rect)
+
+
+def check_scaled(args, work, artifacts):
+    """The windows on a screen scaled to 200 %: a Wine prefix whose LogPixels is 192, on an X
+    server large enough for the window at twice its size."""
+    resources = Path(args.resources)
+    background = harness.Picture.load(resources / "2x" / "background.png")
+    normal = harness.Picture.load(resources / "2x" / "imgbtn2_pic.png")
+    hovered = harness.Picture.load(resources / "2x" / "imgbtn2_picup.png")
+    size = scaled(WINDOW_SIZE, 2)
+    with harness.Session() as session:
+        xvfb = harness.Xvfb(session, work / "xvfb-200.log", width=2048, height=1536)
+        scaled_work = work / "scaled"
+        scaled_work.mkdir()
+        wine = Wine(session, xvfb.display, scaled_work)
+        status, output = wine.run(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                                   "/t", "REG_DWORD", "/d", "192", "/f"], timeout=180)
+        assert status == 0, f"LogPixels: {output}"
+        # The scale is read as Wine starts.
+        subprocess.run(["wineserver", "-k"], env=wine.env, timeout=30)
+
+        def xdo(*argv):
+            subprocess.run(["xdotool", *[str(a) for a in argv]], check=True, timeout=20,
+                           env=dict(wine.env))
+
+        log = Log(scaled_work / "window.log")
+        wine.start([args.check, "window", Wine.path(log.path)], scaled_work / "wine.log")
+        painted = log.wait("painted", 0, timeout=120)
+        left, top = (int(v) for v in painted.split()[1:3])
+        assert (left, top) == ((xvfb.width - size[0]) // 2, (xvfb.height - size[1]) // 2), \
+            f"centred at 200 %: {left},{top}"
+        geometry = harness.wait_for("the window", lambda: xvfb.window("VestrelCheck"), TIMEOUT)[1]
+        assert geometry == (left, top, *size), f"the window at 200 %: {geometry}"
+        skip = [scaled(r, 2) for r in TEXT_RECTS + [b[0] for b in BUTTONS.values()]
+                + [g[0] for g in GAUGES]]
+        last = {}
+
+        def outline_and_art():
+            shot = last["shot"] = xvfb.screenshot()
+            wrong = last["wrong"] = outline_faults(shot, (left, top), background, skip, step=2)
+            return not wrong and region_matches(shot, (left, top), scaled(BUTTONS["ImgBtn2"][0], 2),
+                                                normal)
+        try:
+            harness.wait_for("the window's outline and art at 200 %", outline_and_art, TIMEOUT,
+                             interval=0.5)
+        except TimeoutError:
+            raise AssertionError(f"{len(last['wrong'])} pixels differ at 200 %, first "
+                                 f"{last['wrong'][:5]}") from None
+        finally:
+            if "shot" in last:
+                last["shot"].save_png(artifacts / "window-200.png",
+                                      crop=(left - 20, top - 20, size[0] + 40, size[1] + 40))
+        print("200 %: the window at twice the size, its outline and art at twice the size")
+
+        # The mouse where the scaled window shows its controls: a hover and a click, and a
+        # drag by the cursor's offset in the screen's pixels.
+        rect = scaled(BUTTONS["ImgBtn2"][0], 2)
+        bx, by = left + rect[0] + rect[2] // 2, top + rect[1] + rect[3] // 2
+        start = len(log.lines())
+        xdo("mousemove", bx, by)
+        harness.wait_for("ImgBtn2 hovered at 200 %", lambda: region_matches(
+            xvfb.screenshot(), (left, top), rect, hovered), TIMEOUT, interval=0.2)
+        xdo("mousedown", 1)
+        xdo("mouseup", 1)
+        log.wait("click ImgBtn2", start)
+        released = drag_by(xdo, log, (left, top), scaled(SURFACE_POINT, 2), (37, 21))
+        assert released == f"released {left + 37} {top + 21}", \
+            f"at 200 % the drag moved the window to {released}, not by (37, 21)"
+        print("200 %: a button hovers and clicks where it shows; a drag follows the cursor")
+
+        # The options dialog at twice its size too, centred.
+        game = scaled_work / "game"
+        (game / "system-eu").mkdir(parents=True)
+        dialog_log = Log(scaled_work / "dialog.log")
+        wine.start([args.check, "dialog", Wine.path(dialog_log.path)],
+                   scaled_work / "wine-dialog.log", cwd=game)
+        shown = dialog_log.wait("dialog shown", 0, timeout=60).split()
+        dialog = scaled(DIALOG, 2)
+        place = (int(shown[2]), int(shown[3]))
+        assert place == ((xvfb.width - dialog[0]) // 2, (xvfb.height - dialog[1]) // 2), \
+            f"the dialog centred at 200 %: {place}"
+        geometry = harness.wait_for("the dialog", lambda: xvfb.window("Form1"), TIMEOUT)[1]
+        assert geometry == (*place, *dialog), f"the dialog at 200 %: {geometry}"
+        print("200 %: the options dialog at twice its size")
+
 
 def check_dialog(args, wine, xvfb, xdo, work):
     game = work / "game"
@@ -264,6 +377,18 @@ def check_dialog(args, wine, xvfb, xdo, work):
         f"the dialog is centred: {place}"
     assert shown[5:] == ["4", "1", "2", "0", "1", "3"], f"the choices read: {shown[5:]}"
     assert "owner disabled" in log.lines(), "the owner is disabled while the dialog is open"
+    assert "dialog owned without a taskbar button" in log.lines(), \
+        f"the dialog is the main window's: {log.lines()}"
+    # The window system sees it so too: a transient of the main window, kept off the taskbar.
+    dialog_id = harness.wait_for("the dialog's window", lambda: xvfb.windows("Form1"), TIMEOUT)[0]
+    owner_id = harness.wait_for("the owner's window", lambda: xvfb.windows("VestrelOwner"),
+                                TIMEOUT)[0]
+    properties = subprocess.run(["xprop", "-id", dialog_id, "WM_TRANSIENT_FOR", "_NET_WM_STATE"],
+                                capture_output=True, text=True, env=wine.env, timeout=20).stdout
+    transient = re.search(r"WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)", properties)
+    assert transient and int(transient.group(1), 16) == int(owner_id), \
+        f"the dialog is a transient of its owner {int(owner_id):#x}: {properties}"
+    assert "_NET_WM_STATE_SKIP_TASKBAR" in properties, f"off the taskbar: {properties}"
 
     # The window system's close acts as Cancel.
     ids = harness.wait_for("the dialog's window", lambda: xvfb.windows("Form1"), TIMEOUT)

@@ -267,39 +267,64 @@ TEST(UpdateBatchOnWindows, IsTheExactTextForTheProgramFolder) {
     test::TempDir dir;
     const std::string folder = Utf8FromPath(dir.Path());
     EXPECT_EQ(WriteUpdateBatch(dir.Path(), "launcher.exe"), dir / "Update.bat");
-    EXPECT_EQ(test::ReadFile(dir / "Update.bat"), UpdateBatchText(folder, "launcher.exe", false));
+    EXPECT_EQ(test::ReadFile(dir / "Update.bat"),
+              UpdateBatchText(folder, "launcher.exe", ::GetCurrentProcessId(), false));
     test::WriteFile(dir / "launcher.exe.New", "new");
     WriteUpdateBatch(dir.Path(), "launcher.exe");
-    EXPECT_EQ(test::ReadFile(dir / "Update.bat"), UpdateBatchText(folder, "launcher.exe", true));
+    EXPECT_EQ(test::ReadFile(dir / "Update.bat"),
+              UpdateBatchText(folder, "launcher.exe", ::GetCurrentProcessId(), true));
     EXPECT_NE(test::ReadFile(dir / "Update.bat").find("del \"" + folder + "\\updates.lst\"\r\n"),
               std::string::npos);
 }
 
+// Another game's launcher of the same name runs on; the old executable, still held a moment
+// after its process has ended (here by this test), is swapped once it is free.
 TEST(UpdateBatchOnWindows, SwapsTheRunningLauncherForTheNewOne) {
     test::TempDir dir;
     const fs::path folder = dir / "Game Client";
+    const fs::path otherGame = dir / "Other Game";
     fs::create_directories(folder);
+    fs::create_directories(otherGame);
     const fs::path launcher = folder / "launcher.exe";
     const fs::path original = ProgramFolder() / "windows_stub_program.exe";
     fs::copy_file(original, launcher);
+    fs::copy_file(original, otherGame / "launcher.exe");
     const std::string stub = test::ReadFile(original);
     const std::string newer = stub + std::string(4096, '\0');  // a PE file ignores a tail
     test::WriteFile(folder / "launcher.exe.New", newer);
     test::WriteFile(folder / "updates.lst", "[files]\r\nfcount=0\r\n");
 
+    RunFile(otherGame / "launcher.exe");
     RunFile(launcher);
-    ASSERT_TRUE(WaitFor([&] { return Starts(folder).size() == 1; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Starts(folder).size() == 1 && Starts(otherGame).size() == 1; }));
     const DWORD oldPid = Starts(folder)[0].first;
+    const DWORD otherPid = Starts(otherGame)[0].first;
     EXPECT_EQ(Starts(folder)[0].second, stub.size());
 
-    WriteUpdateBatch(folder, "launcher.exe");
+    // Held without delete sharing, as Windows may hold an executable after its process.
+    WinHandle held(::CreateFileW(launcher.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.Valid());
+    ASSERT_FALSE(::DeleteFileW(launcher.c_str())) << "the hold does not keep the file";
+    WriteUpdateBatch(folder, "launcher.exe", oldPid);
     RunFile(folder / "update.bat");  // the name the self-update starts it by
+    const bool oldEnded = WaitFor([&] { return ProcessEnded(oldPid); });
+    // Held on for a while: a batch that did not wait for the file would start a launcher (the
+    // old one) or end meanwhile.
+    WaitFor([&] { return Starts(folder).size() > 1 || !fs::exists(folder / "Update.bat"); }, 3s);
+    const bool waited = Starts(folder).size() == 1 && fs::exists(folder / "launcher.exe.New");
+    held = WinHandle();
 
     const bool swapped =
         WaitFor([&] { return Starts(folder).size() == 2 && !fs::exists(folder / "Update.bat"); });
+    const bool otherRuns = !ProcessEnded(otherPid);
     test::WriteFile(folder / "stop", "");  // ends whichever stand-in runs
+    test::WriteFile(otherGame / "stop", "");
+    ASSERT_TRUE(oldEnded) << "the running launcher is ended by force";
+    EXPECT_TRUE(waited) << "files: " << ::testing::PrintToString(Names(folder));
     ASSERT_TRUE(swapped) << "files: " << ::testing::PrintToString(Names(folder));
-    EXPECT_TRUE(ProcessEnded(oldPid)) << "the running launcher is ended by force";
+    EXPECT_TRUE(otherRuns) << "another game's launcher was ended too";
     EXPECT_EQ(Starts(folder)[1].second, newer.size()) << "the new launcher is started";
     EXPECT_EQ(test::ReadFile(launcher), newer);
     EXPECT_FALSE(fs::exists(folder / "launcher.exe.New"));

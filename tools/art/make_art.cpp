@@ -1,6 +1,8 @@
 // vestrel-make-art: paints every picture of the launcher's windows and writes them as PNG
 // files. The output depends only on this file, Art.h and the fonts it loads by path, so
 // running it again gives the same pixels (tools/art/make_art.sh regenerates resources/).
+// The window pictures are painted twice: at their own size, and at twice their size for
+// screens scaled to 200 % (resources/2x/), the same drawing on a finer grid.
 //
 // Each window picture is painted with anti-aliasing onto a transparent canvas; at the end a
 // pixel that is mostly transparent becomes exactly the key colour and every other pixel is
@@ -43,6 +45,7 @@ const QColor kGold(214, 186, 128);
 
 QString g_serif;  // display face for the lettering
 QString g_sans;   // small lettering
+int g_scale = 1;  // pixels per unit of the layout in the pictures being painted
 
 // A small fixed generator: the same stars and ridges on every run and every platform.
 class Rng {
@@ -80,13 +83,16 @@ QFont Font(const QString& family, int pixelSize, int weight = QFont::Normal, dou
     return font;
 }
 
+// A transparent canvas for a picture of size layout units, at the scale being painted.
 QImage Canvas(QSize size) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * g_scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
 
+// Every drawing is in layout units; the painter maps them to the scale being painted.
 void SetupPainter(QPainter& painter) {
+    painter.scale(g_scale, g_scale);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -916,6 +922,61 @@ bool Save(const QImage& image, const QDir& dir, const char* resource) {
     return true;
 }
 
+QRect Scaled(const QRect& rect) {
+    return QRect(rect.topLeft() * g_scale, rect.size() * g_scale);
+}
+
+// The window pictures at the scale being painted, into dir.
+bool SaveWindowPictures(const QDir& dir) {
+    bool ok = true;
+    // Each button is painted over the part of the background it covers, and the background
+    // then takes the buttons' normal pictures (the grey medallion for the start button), so
+    // a button's normal picture and the background under it match pixel for pixel.
+    QImage canvas = PaintBackground();
+    const QImage base = canvas;
+    QPainter onto(&canvas);
+    for (int i = 0; i < 5; ++i) {
+        const art::ButtonArt& button = *art::kButtons[i];
+        const QRectF box(QPointF(0, 0), QSizeF(button.rect.size()));
+        const State states[] = {State::Normal, State::Hover, State::Pressed};
+        const char* names[] = {button.pic, button.picUp, button.picDown};
+        for (int s = 0; s < 3; ++s) {
+            QImage picture = base.copy(Scaled(button.rect));
+            QPainter painter(&picture);
+            SetupPainter(painter);
+            PaintButton(painter, i, box, states[s]);
+            painter.end();
+            ok = Save(picture, dir, names[s]) && ok;
+            // The start button's shown picture is a copy of its normal one; the others show
+            // their normal picture itself.
+            if (s == 0 && QLatin1String(button.picture) != QLatin1String(button.pic)) {
+                ok = Save(picture, dir, button.picture) && ok;
+            }
+            if (s == 0 && i != 0) {
+                onto.drawImage(Scaled(button.rect).topLeft(), picture);
+            }
+        }
+        if (i == 0) {
+            QImage grey = base.copy(Scaled(button.rect));
+            QPainter painter(&grey);
+            SetupPainter(painter);
+            PaintMedallion(painter, box, QColor(78, 82, 90), QColor(128, 132, 140),
+                           QColor(120, 124, 132), QColor(196, 198, 204), false);
+            painter.end();
+            onto.drawImage(Scaled(button.rect).topLeft(), grey);
+        }
+    }
+    onto.end();
+    const QImage background = Finalise(canvas, art::kBackgroundKey);
+    ok = CheckKey(background, art::kBackgroundKey, "background") && ok;
+    ok = Save(background, dir, art::kBackground) && ok;
+
+    const QImage options = Finalise(PaintOptions(), art::kOptionsBackgroundKey);
+    ok = CheckKey(options, art::kOptionsBackgroundKey, "options background") && ok;
+    ok = Save(options, dir, art::kOptionsBackground) && ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -935,55 +996,16 @@ int main(int argc, char** argv) {
     g_serif = LoadFont("/usr/share/fonts/opentype/urw-base35/P052-Bold.otf");
     g_sans = LoadFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
 
-    bool ok = true;
-    // Each button is painted over the part of the background it covers, and the background
-    // then takes the buttons' normal pictures (the grey medallion for the start button), so
-    // a button's normal picture and the background under it match pixel for pixel.
-    QImage canvas = PaintBackground();
-    const QImage base = canvas;
-    QPainter onto(&canvas);
-    for (int i = 0; i < 5; ++i) {
-        const art::ButtonArt& button = *art::kButtons[i];
-        const QRectF box(QPointF(0, 0), QSizeF(button.rect.size()));
-        const State states[] = {State::Normal, State::Hover, State::Pressed};
-        const char* names[] = {button.pic, button.picUp, button.picDown};
-        for (int s = 0; s < 3; ++s) {
-            QImage picture = base.copy(button.rect);
-            QPainter painter(&picture);
-            SetupPainter(painter);
-            PaintButton(painter, i, box, states[s]);
-            painter.end();
-            ok = Save(picture, dir, names[s]) && ok;
-            // The start button's shown picture is a copy of its normal one; the others show
-            // their normal picture itself.
-            if (s == 0 && QLatin1String(button.picture) != QLatin1String(button.pic)) {
-                ok = Save(picture, dir, button.picture) && ok;
-            }
-            if (s == 0 && i != 0) {
-                onto.drawImage(button.rect.topLeft(), picture);
-            }
-        }
-        if (i == 0) {
-            QImage grey = base.copy(button.rect);
-            QPainter painter(&grey);
-            SetupPainter(painter);
-            PaintMedallion(painter, box, QColor(78, 82, 90), QColor(128, 132, 140),
-                           QColor(120, 124, 132), QColor(196, 198, 204), false);
-            painter.end();
-            onto.drawImage(button.rect.topLeft(), grey);
-        }
-    }
-    onto.end();
-    const QImage background = Finalise(canvas, art::kBackgroundKey);
-    ok = CheckKey(background, art::kBackgroundKey, "background") && ok;
-    ok = Save(background, dir, art::kBackground) && ok;
-
-    const QImage options = Finalise(PaintOptions(), art::kOptionsBackgroundKey);
-    ok = CheckKey(options, art::kOptionsBackgroundKey, "options background") && ok;
-    ok = Save(options, dir, art::kOptionsBackground) && ok;
-
+    bool ok = SaveWindowPictures(dir);
     for (const art::IconArt& icon : art::kIcons) {
         ok = SaveIcon(PaintIcon(icon.size), dir, icon.name) && ok;
     }
+    // The same pictures for screens scaled to 200 %.
+    g_scale = 2;
+    if (!dir.exists(QStringLiteral("2x")) && !dir.mkdir(QStringLiteral("2x"))) {
+        std::fprintf(stderr, "vestrel-make-art: cannot make %s/2x\n", argv[1]);
+        return 1;
+    }
+    ok = SaveWindowPictures(QDir(dir.filePath(QStringLiteral("2x")))) && ok;
     return ok ? 0 : 1;
 }
