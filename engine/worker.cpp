@@ -19,6 +19,8 @@
 #include "errors.h"
 #include "extract_archive.h"
 #include "leftover_parts.h"
+#include "patch_apply.h"
+#include "patch_list.h"
 #include "paths.h"
 #include "post_batcher.h"
 #include "profile.h"
@@ -31,35 +33,16 @@ namespace vestrel {
 
 namespace {
 
-// The fields of an entry, counted from its end: flag, size, crc, path.
-struct EntryFields {
-    std::string path;
-    std::string crc;
-    std::string size;
-};
-
-EntryFields SplitEntry(const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    if (pieces.size() < 4) {
-        throw Error("List index out of bounds (3)");
-    }
-    return {pieces[3], pieces[2], pieces[1]};
-}
-
-// The local CRC text of the entry's file, nullopt for a malformed entry.
-std::optional<std::string> LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
-                                          const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    if (pieces.size() < 4) {
-        return std::nullopt;
-    }
+// The local CRC text of the entry's file.
+std::string LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
+                           const ListEntry& entry) {
     // The list's spelling nearly always stands on disk as it is, and then it is what resolving
     // would give: opening it first saves a look-up of the path per file.
-    const std::string spelled = SpelledRelative(pieces[3]);
+    const std::string spelled = SpelledRelative(entry.path);
     if (const auto crc = game.RegularFileCRC32(spelled)) {
         return CrcText(*crc);
     }
-    const std::filesystem::path resolved = ResolveRelative(context.appDir, pieces[3]);
+    const std::filesystem::path resolved = ResolveRelative(context.appDir, entry.path);
     return resolved == context.appDir / spelled ? std::string("0") : LocalCrcText(resolved);
 }
 
@@ -153,12 +136,6 @@ void NoteFailure(const RunContext& context, std::vector<FailedEntry>& failed, st
     }
 }
 
-// The entry's path for the report: the list's spelling where the entry has one.
-std::string ReportedPath(const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    return pieces.size() >= 4 ? pieces[3] : entry;
-}
-
 // The file names an unpacked archive wrote, for telling which entries' files it may have
 // changed. Names are compared without regard to ASCII letter case and to trailing dots and
 // blanks (what Windows ignores), and by file name alone, whatever the folder: a folder reached
@@ -178,9 +155,8 @@ public:
 
     // What an entry's file name is compared by; empty for a malformed entry, which may name
     // any file.
-    static std::string KeyOf(const std::string& entry) {
-        const auto pieces = SplitFromEnd(entry, "|");
-        return pieces.size() < 4 ? std::string() : Key(FileNameOf(pieces[3]));
+    static std::string KeyOf(const std::optional<ListEntry>& entry) {
+        return entry ? Key(FileNameOf(entry->path)) : std::string();
     }
 
     // Whether the file of an entry with that key may be one of those written.
@@ -223,10 +199,15 @@ public:
           m_view(context),
           m_dispatched(context.view, context.ui),
           m_game(context.appDir),
+          m_entries(ParseAll(files)),
           m_localCrcs(
               files.size(),
-              [this](std::size_t index) {
-                  return LocalCrcTextOf(m_game, m_context, m_files[index]);
+              [this](std::size_t index) -> std::optional<std::string> {
+                  const std::optional<ListEntry>& entry = m_entries[index];
+                  if (!entry) {
+                      return std::nullopt;
+                  }
+                  return LocalCrcTextOf(m_game, m_context, *entry);
               },
               context.crcHelpers, context.stopRequested),
           m_downloads(context.downloadPool
@@ -250,11 +231,11 @@ public:
             LookAhead(index);
             try {
                 if (!Handle(index)) {
-                    NoteFailure(m_context, m_failed, ReportedPath(m_files[index]), m_failure);
+                    NoteFailure(m_context, m_failed, ReportedPath(index), m_failure);
                 }
             } catch (const std::exception& e) {
                 // The error ends the run; the entry is named in its report.
-                NoteFailure(m_context, m_failed, ReportedPath(m_files[index]), e.what());
+                NoteFailure(m_context, m_failed, ReportedPath(index), e.what());
                 throw;
             }
             m_handled = index;
@@ -267,9 +248,12 @@ private:
     struct Ahead {
         bool compared = false;   // its CRC was compared without error
         bool differs = false;    // and its file differed
-        bool fetchable = false;  // and its archive may be fetched
+        bool fetchable = false;  // and its archive (or a patch) may be fetched
         bool submitted = false;  // its download was started
+        std::size_t key = 0;     // the download's key in the pool
         std::uint64_t budget = 0;
+        // The patch being fetched for the file instead of its archive, if any.
+        const PatchOffer* patch = nullptr;
         std::uint64_t counted = 0;  // its bytes in the amount the run shows to fetch
         // Once submitted: the entry's file and its download, as found on the disk.
         std::filesystem::path localFile;
@@ -277,6 +261,20 @@ private:
     };
 
     bool Stopped() const { return m_context.stopRequested.load(); }
+
+    static std::vector<std::optional<ListEntry>> ParseAll(const std::vector<std::string>& files) {
+        std::vector<std::optional<ListEntry>> entries;
+        entries.reserve(files.size());
+        for (const std::string& text : files) {
+            entries.push_back(ParseListEntry(text));
+        }
+        return entries;
+    }
+
+    // The entry's path for the report: the list's spelling where the entry has one.
+    const std::string& ReportedPath(std::size_t index) const {
+        return m_entries[index] ? m_entries[index]->path : m_files[index];
+    }
 
     void LookAhead(std::size_t current) {
         const std::size_t count = m_files.size();
@@ -286,7 +284,8 @@ private:
         }
     }
 
-    // Starts the download of an entry ahead when its file differs.
+    // Starts the download of an entry ahead when its file differs: a patch from the file as
+    // it is where the list offers one, else its archive.
     void Examine(std::size_t index) {
         while (m_compared <= index) {
             Compare(m_compared++);
@@ -294,30 +293,35 @@ private:
         Ahead& ahead = m_ahead[index];
         if (ahead.compared && ahead.fetchable) {
             try {
-                Submit(index, SplitFromEnd(m_files[index], "|")[3]);
+                if (ahead.patch != nullptr) {
+                    SubmitPatch(index, *ahead.patch);
+                } else {
+                    Submit(index, m_entries[index]->path);
+                }
             } catch (...) {
                 ahead.compared = false;  // the run compares it again when it reaches it
             }
         }
     }
 
-    // Compares an entry's file with the list. Errors are left for the moment the run reaches
-    // the entry, so they end the run in list order.
+    // Compares an entry's file with the list and notes what fetching it would take. Errors
+    // are left for the moment the run reaches the entry, so they end the run in list order.
     void Compare(std::size_t index) {
         Ahead& ahead = m_ahead[index];
         try {
             const std::string crc = m_localCrcs.Take(index);
-            const auto pieces = SplitFromEnd(m_files[index], "|");
-            if (pieces.size() >= 4) {
+            const std::optional<ListEntry>& entry = m_entries[index];
+            if (entry) {
                 ahead.compared = true;
-                ahead.differs = crc != pieces[2];
+                ahead.differs = crc != entry->crc;
                 // An entry the signed list does not name is never fetched; the run ends there.
-                const std::optional<std::uint64_t> budget = BudgetSize(pieces[1]);
+                const std::optional<std::uint64_t> budget = BudgetSize(entry->size);
                 ahead.fetchable = ahead.differs && budget &&
                                   (!m_context.requireSigned || Expected(index) != nullptr);
                 if (ahead.fetchable) {
                     ahead.budget = *budget;
-                    Count(ahead, ahead.budget);
+                    ahead.patch = PatchFor(index, crc);
+                    Count(ahead, ahead.patch != nullptr ? ahead.patch->size : ahead.budget);
                 }
             }
         } catch (...) {
@@ -346,11 +350,16 @@ private:
         ahead.counted = bytes;
     }
 
+    // The entry a download key belongs to (a patch's key follows the entries').
+    std::size_t IndexOfKey(std::size_t key) const {
+        return key >= m_files.size() ? key - m_files.size() : key;
+    }
+
     // The status line, the total bar and the taskbar, as far as they have changed.
     void ShowProgress() {
         std::uint64_t running = 0;
-        for (const std::size_t index : m_inFlight) {
-            running += std::min(m_downloads->Received(index), m_ahead[index].counted);
+        for (const std::size_t key : m_inFlight) {
+            running += std::min(m_downloads->Received(key), m_ahead[IndexOfKey(key)].counted);
         }
         const bool due = m_progress.Note({.now = std::chrono::steady_clock::now(),
                                           .handled = m_handled,
@@ -381,6 +390,13 @@ private:
         }
     }
 
+    // The file's name while it is fetched, until the run shows its figures in its place.
+    void ShowFetching(const std::string& listPath) {
+        if (!m_progress.StatusText()) {
+            m_view.SetStatusText(FileNameOf(listPath) + " ...");
+        }
+    }
+
     void Submit(std::size_t index, const std::string& listPath) {
         Ahead& ahead = m_ahead[index];
         ahead.localFile = ResolveRelative(m_context.appDir, listPath);
@@ -405,11 +421,107 @@ private:
         if (const SignedFile* expected = Expected(index)) {
             check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
         }
-        m_downloads->Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), ahead.temporary,
-                            std::move(check));
+        ahead.key = index;
+        m_downloads->Submit(ahead.key, ArchiveAddress(m_context.updatesUrl, listPath),
+                            ahead.temporary, std::move(check));
         ahead.submitted = true;
-        m_inFlight.insert(index);
+        m_inFlight.insert(ahead.key);
         m_bytesAhead += ahead.budget;
+    }
+
+    // The patch the list offers from the file as it is (its CRC text crc), if the run may use
+    // it: the file it makes must be the one the list names, of a size a download may have.
+    const PatchOffer* PatchFor(std::size_t index, const std::string& crc) {
+        const FilePatches* patches = PatchesOf(index);
+        const PatchOffer* offer = patches != nullptr ? patches->From(crc) : nullptr;
+        if (offer == nullptr || offer->size > m_context.transfers.archiveCap ||
+            !ParseUnsignedDecimal(m_entries[index]->crc)) {
+            return nullptr;
+        }
+        const SignedFile* expected = Expected(index);
+        if (expected != nullptr && expected->fileSize != patches->fileSize) {
+            return nullptr;  // the list contradicts itself: the archive decides
+        }
+        return offer;
+    }
+
+    // The patches the list offers for the entry; the list is read for them only once a file
+    // differs. A signed run takes them from the list its signature vouched for.
+    const FilePatches* PatchesOf(std::size_t index) {
+        if (!m_patches) {
+            m_patches =
+                m_context.requireSigned
+                    ? (m_context.trusted ? std::make_shared<PatchIndex>(m_context.trusted->Bytes())
+                                         : std::make_shared<PatchIndex>(std::string()))
+                    : PatchIndex::OfFile(m_context.appDir / kListFileName);
+        }
+        return m_patches->Find(m_files[index]);
+    }
+
+    // Starts the download of a patch for the entry; its body is applied without ever taking a
+    // name, so only a part kept for a later run ("<file>.vpatch.upart") can be left of it.
+    void SubmitPatch(std::size_t index, const PatchOffer& patch) {
+        Ahead& ahead = m_ahead[index];
+        const ListEntry& entry = *m_entries[index];
+        ahead.localFile = ResolveRelative(m_context.appDir, entry.path);
+        ahead.temporary = ahead.localFile;
+        ahead.temporary += kPatchDownloadEnding;
+        ahead.patch = &patch;
+        ahead.budget = patch.size;
+        ahead.key = m_files.size() + index;
+        m_downloads->Submit(ahead.key, PatchAddress(m_context.updatesUrl, entry.path, patch),
+                            ahead.temporary,
+                            std::make_unique<ExpectedBody>(patch.size, patch.sha256));
+        ahead.submitted = true;
+        m_inFlight.insert(ahead.key);
+        m_bytesAhead += ahead.budget;
+    }
+
+    // Brings the file up to date with its patch. False when that failed for any reason (the
+    // patch could not be fetched, is damaged, makes another file): the run then fetches the
+    // archive, and says nothing of the patch unless the archive fails too.
+    bool ApplyPatchOf(std::size_t index) {
+        Ahead& ahead = m_ahead[index];
+        const ListEntry& entry = *m_entries[index];
+        const PatchOffer& patch = *ahead.patch;
+        m_view.SetFileProgressMax(static_cast<int>(std::min<std::uint64_t>(patch.size, INT_MAX)));
+        ShowFetching(entry.path);
+        std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
+        m_view.SetFileProgress(0);
+        if (result && result->ok) {
+            m_progress.Fetched(ahead.counted);
+        }
+        std::string why;
+        if (!result || Stopped()) {
+            return false;
+        }
+        if (result->ok) {
+            const FilePatches& patches = *PatchesOf(index);
+            PatchedFile expected{
+                .size = patches.fileSize,
+                .crc = static_cast<std::uint32_t>(*ParseUnsignedDecimal(entry.crc)),
+                .sha256 = std::nullopt};
+            if (m_context.requireSigned) {
+                expected.sha256 = patches.fileSha256;
+            }
+            try {
+                PatchFile(result->body->Fd(), ahead.localFile, ahead.localFile, m_context.appDir,
+                          expected, m_context.stopRequested);
+                return true;
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        } else {
+            why = "download failed: " + result->error;
+        }
+        if (m_context.log && !Stopped()) {
+            try {
+                m_context.log(entry.path + ": patch not used, fetching the archive (" + why + ")");
+            } catch (...) {
+                // The log is for whoever debugs; the run does not depend on it.
+            }
+        }
+        return false;
     }
 
     // What the signed list says of the entry's archive; null without a signed list (or when
@@ -424,7 +536,10 @@ private:
     // download failed or its archive could not be unpacked (the run goes on, m_failure says
     // why); a stop leaves the entry as it is.
     bool Handle(std::size_t index) {
-        const EntryFields entry = SplitEntry(m_files[index]);
+        if (!m_entries[index]) {
+            throw Error("List index out of bounds (3)");
+        }
+        const ListEntry& entry = *m_entries[index];
         m_view.SetFileProgressMax(ParseListSize(entry.size));
 
         Ahead& ahead = m_ahead[index];
@@ -435,12 +550,12 @@ private:
         if (!ahead.compared) {
             // The comparison failed, or an archive unpacked since may have written this file
             // too: compared again, now, so that errors come in order.
-            differs = LocalCrcTextOf(m_game, m_context, m_files[index]).value_or("0") != entry.crc;
+            differs = LocalCrcTextOf(m_game, m_context, entry) != entry.crc;
             Count(ahead, differs ? BudgetSize(entry.size).value_or(0) : 0);
         }
         if (!differs) {
             if (ahead.submitted) {
-                AwaitDownload(index);  // fetched for nothing: an earlier archive brought it
+                AwaitDownload(ahead.key);  // fetched for nothing: an earlier archive brought it
             }
             m_leftovers.RemoveFor(entry.path);
             return true;
@@ -449,14 +564,24 @@ private:
         if (m_context.requireSigned && expected == nullptr) {
             throw Error("The signed list does not name " + entry.path);
         }
+        if (ahead.submitted && ahead.patch != nullptr) {
+            if (ApplyPatchOf(index)) {
+                ForgetComparisonsOf(index, {ahead.localFile});
+                return true;
+            }
+            if (Stopped()) {
+                return true;
+            }
+            ahead.submitted = false;
+            ahead.budget = 0;  // taken off the look-ahead's bytes above
+            Count(ahead, BudgetSize(entry.size).value_or(0));  // the archive instead
+            m_view.SetFileProgressMax(ParseListSize(entry.size));
+        }
         if (!ahead.submitted) {
             Submit(index, entry.path);
         }
-        // Once the run shows its figures, they take the place of the file names.
-        if (!m_progress.StatusText()) {
-            m_view.SetStatusText(FileNameOf(entry.path) + " ...");
-        }
-        std::optional<DownloadPool::Result> result = AwaitDownload(index);
+        ShowFetching(entry.path);
+        std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
         m_view.SetFileProgress(0);
         if (result && result->ok) {
             m_progress.Fetched(ahead.counted);
@@ -527,7 +652,7 @@ private:
     const std::string& NameKeyOf(std::size_t index) {
         std::optional<std::string>& key = m_nameKeys[index];
         if (!key) {
-            key = WrittenNames::KeyOf(m_files[index]);
+            key = WrittenNames::KeyOf(m_entries[index]);
         }
         return *key;
     }
@@ -535,11 +660,11 @@ private:
     // Waits for the entry's download while its bytes move the per-file bar; nullopt at a stop.
     // The bar's moves go through the run's batches like every other view call, so they need
     // no flush (which would wake the window for every file).
-    std::optional<DownloadPool::Result> AwaitDownload(std::size_t index) {
+    std::optional<DownloadPool::Result> AwaitDownload(std::size_t key) {
         std::uint64_t shown = 0;
         for (;;) {
             if (Stopped()) {
-                m_inFlight.erase(index);
+                m_inFlight.erase(key);
                 return std::nullopt;
             }
             std::chrono::milliseconds slice = kProgressInterval;
@@ -547,12 +672,12 @@ private:
                 CompareAhead();
                 slice = std::chrono::milliseconds(0);
             }
-            if (auto result = m_downloads->WaitFor(index, slice)) {
-                m_inFlight.erase(index);
+            if (auto result = m_downloads->WaitFor(key, slice)) {
+                m_inFlight.erase(key);
                 return result;
             }
             ShowProgress();
-            const std::uint64_t received = m_downloads->Received(index);
+            const std::uint64_t received = m_downloads->Received(key);
             if (received != shown) {
                 shown = received;
                 m_view.SetFileProgress(
@@ -567,12 +692,15 @@ private:
     RunView m_view;
     DispatchedView m_dispatched;
     const CrcFolder m_game;
+    // Before the prefetch, whose threads read them.
+    const std::vector<std::optional<ListEntry>> m_entries;
     CrcPrefetch m_localCrcs;
     // After the view: its transfers end before the view goes, and with the run.
     std::unique_ptr<DownloadPool> m_downloads;
     LeftoverParts m_leftovers;
     std::set<std::filesystem::path> m_madeFolders;  // made sure of by this run
     std::vector<Ahead> m_ahead;
+    std::shared_ptr<const PatchIndex> m_patches;  // made at the first file that differs
     std::vector<std::optional<std::string>> m_nameKeys;
     std::size_t m_examined = 0;  // entries looked at for their downloads
     std::size_t m_compared = 0;  // entries compared, at least as many
@@ -580,7 +708,7 @@ private:
     std::string m_failure;  // why the entry Handle gave up on failed
     // What the window shows of the run's downloads.
     RunProgress m_progress;
-    std::set<std::size_t> m_inFlight;  // entries whose downloads were submitted, not yet taken
+    std::set<std::size_t> m_inFlight;  // keys of downloads submitted and not yet taken
     std::size_t m_handled = 0;
     int m_barMaximum = -1;
     int m_barPosition = -1;
