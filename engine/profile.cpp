@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "ascii.h"
 #include "atomic_file.h"
 #include "errors.h"
 #include "file_descriptor.h"
@@ -37,16 +38,6 @@ std::string_view Trim(std::string_view s) {
     s = TrimLeft(s);
     const auto last = s.find_last_not_of(kBlanks);
     return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAscii(x) == FoldAscii(y);
-           });
 }
 
 // Where a line that begins at start ends: at CRLF, LF or a lone CR, as Windows' reader splits
@@ -264,8 +255,8 @@ std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
         unsigned digit;
         if (c >= '0' && c <= '9') {
             digit = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && FoldAscii(c) >= 'a' && FoldAscii(c) <= 'f') {
-            digit = static_cast<unsigned>(FoldAscii(c) - 'a' + 10);
+        } else if (base == 16 && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') {
+            digit = static_cast<unsigned>(AsciiLower(c) - 'a' + 10);
         } else {
             return std::nullopt;
         }
@@ -313,7 +304,7 @@ ProfileFile ProfileFile::FromBytes(std::string_view bytes) {
 
 const ProfileFile::Section* ProfileFile::FindSection(std::string_view name) const {
     for (const auto& section : m_sections) {
-        if (EqualNoCase(section.name, name)) {
+        if (EqualNoCaseAscii(section.name, name)) {
             return &section;
         }
     }
@@ -331,7 +322,7 @@ std::span<const ProfileEntry> ProfileFile::Entries(std::string_view section) con
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue) const {
     for (const auto& entry : Entries(section)) {
-        if (EqualNoCase(entry.key, key)) {
+        if (EqualNoCaseAscii(entry.key, key)) {
             return entry.value;
         }
     }
@@ -341,7 +332,7 @@ std::string ProfileFile::ReadString(std::string_view section, std::string_view k
 std::int32_t ProfileFile::ReadInteger(std::string_view section, std::string_view key,
                                       std::int32_t defaultValue) const {
     for (const auto& entry : Entries(section)) {
-        if (EqualNoCase(entry.key, key)) {
+        if (EqualNoCaseAscii(entry.key, key)) {
             return ParseProfileInteger(entry.value).value_or(defaultValue);
         }
     }
@@ -393,7 +384,7 @@ public:
                 if (inSection) {
                     break;  // only the first section of the name counts
                 }
-                if (EqualNoCase(meaning.name, section)) {
+                if (EqualNoCaseAscii(meaning.name, section)) {
                     inSection = true;
                     insertAt = line.next;
                 }
@@ -402,7 +393,7 @@ public:
             if (!inSection) {
                 continue;
             }
-            if (meaning.kind == LineMeaning::Key && EqualNoCase(meaning.name, key)) {
+            if (meaning.kind == LineMeaning::Key && EqualNoCaseAscii(meaning.name, key)) {
                 const std::size_t valueAt = line.begin + content.find(Char('=')) + 1;
                 m_body.replace(valueAt, line.end - valueAt, Encode(value));
                 return std::move(m_body);
