@@ -14,6 +14,7 @@
 #include "file_io.h"
 #include "text_codec.h"
 #include "utf16.h"
+#include "whole_file.h"
 
 namespace vestrel {
 namespace {
@@ -178,55 +179,6 @@ bool DecodeText(std::string_view bytes, const Layout& layout, std::string& stora
     return true;
 }
 
-// The bytes of a whole regular file, read straight into one buffer; 0 or an errno value.
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    std::string_view View() const { return {data.get(), size}; }
-};
-
-int ReadRegularFile(const std::filesystem::path& file, FileBytes& bytes) {
-    // A FIFO in the file's place cannot hang us: it is opened without waiting.
-    FileDescriptor fd = OpenForReading(file);
-    if (fd.Get() < 0) {
-        return errno;
-    }
-    FileStatus info;
-    if (const int error = StatusOf(fd.Get(), info); error != 0) {
-        return error;
-    }
-    if (!info.regular) {
-        return info.folder ? EISDIR : EINVAL;
-    }
-    if (info.size > kMaxFileBytes) {
-        return EFBIG;
-    }
-    // One spare byte shows whether the file grew since its size was taken.
-    std::size_t capacity = static_cast<std::size_t>(info.size) + 1;
-    bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
-    bytes.size = 0;
-    for (;;) {
-        if (bytes.size == capacity) {
-            if (capacity > kMaxFileBytes) {
-                return EFBIG;
-            }
-            capacity *= 2;
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(larger);
-        }
-        const long long got =
-            ReadAt(fd.Get(), bytes.data.get() + bytes.size, capacity - bytes.size, bytes.size);
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            return 0;
-        }
-        bytes.size += static_cast<std::size_t>(got);
-    }
-}
-
 }  // namespace
 
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
@@ -274,7 +226,7 @@ std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
 
 ProfileFile ProfileFile::Load(const std::filesystem::path& file) {
     FileBytes bytes;
-    if (ReadRegularFile(file, bytes) != 0) {
+    if (ReadWholeFile(file, kMaxFileBytes, bytes) != 0) {
         return {};
     }
     return FromBytes(bytes.View());
@@ -602,7 +554,7 @@ void WriteProfileStrings(const std::filesystem::path& file, std::span<const Prof
         FileBytes contents;
         std::string_view bytes;
         if (exists) {
-            if (const int error = ReadRegularFile(target, contents); error != 0) {
+            if (const int error = ReadWholeFile(target, kMaxFileBytes, contents); error != 0) {
                 throw WriteFailure(error);
             }
             bytes = contents.View();
