@@ -14,6 +14,7 @@
 #include "paths.h"
 #include "run_file.h"
 #include "self_update.h"
+#include "transfer.h"
 #include "update_list.h"
 #include "whole_file.h"
 #include "worker.h"
@@ -122,6 +123,12 @@ bool Launcher::InitLauncher() {
     m_autoCheck = 1;
     m_selfUpdateState = 1;
     m_settings = LoadLauncherSettings(m_appDir);
+    for (const std::string& line : m_settings.Ignored) {
+        if (m_env.log) {
+            m_env.log(line);
+        }
+    }
+    m_http->SetTransferPolicy(Transfers());
     m_keyRequired = !m_settings.PublicKey.empty();
     m_key = m_keyRequired ? ParsePublicKey(m_settings.PublicKey) : std::nullopt;
     if (!m_keyRequired) {
@@ -246,12 +253,21 @@ DownloadLimits DownloadLimitsOf(DownloadLimits limits, const LauncherSettings& s
 
 }  // namespace
 
+TransferPolicy Launcher::Transfers() const {
+    TransferPolicy policy = m_env.transfers;
+    if (m_settings.MaxDownloadRate != 0) {
+        policy = HeldTo(policy, m_settings.MaxDownloadRate);
+        policy.maxBytesPerSecond = m_settings.MaxDownloadRate;
+    }
+    return policy;
+}
+
 void Launcher::WarmUpDownloads() {
     // The run's downloads come from the list's server: their connections open while the list
     // itself is fetched, rather than a round trip after it.
     m_nextDownloads = std::make_unique<DownloadPool>(m_stopRequested, m_env.executableName,
                                                      DownloadLimitsOf(m_env.downloads, m_settings),
-                                                     m_env.transfers, m_appDir);
+                                                     Transfers(), m_appDir);
     m_nextDownloads->Preconnect(ListAddress(m_settings.UpdatesUrl));
 }
 
@@ -356,7 +372,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
                 }
             },
         .crcHelpers = m_env.crcHelpers,
-        .transfers = m_env.transfers,
+        .transfers = Transfers(),
         .requireSigned = m_keyRequired,
         .trusted = std::move(trusted),
         .log = m_env.log,

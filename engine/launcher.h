@@ -105,6 +105,8 @@ private:
     void RecordAccepted(const std::string& channel, std::uint64_t release);
     void Log(const std::string& line) const;
     void WarmUpDownloads();
+    // The environment's limits of every download, with the speed limit of updater.ini.
+    TransferPolicy Transfers() const;
     void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
     bool WorkerRunning();
     void WaitForWorker();
