@@ -21,6 +21,7 @@
 #include "crc.h"
 #include "one_launcher.h"
 #include "paths.h"
+#include "version.h"
 
 Q_LOGGING_CATEGORY(lcApp, "vestrel.app", QtWarningMsg)
 // Why entries of an update run could not be updated; shown with
@@ -29,7 +30,7 @@ Q_LOGGING_CATEGORY(lcUpdate, "vestrel.update", QtWarningMsg)
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
+constexpr const char* kVersion = VESTREL_VERSION;
 
 // The launcher takes no arguments but these two; anything else is refused.
 bool HandleArguments(int argc, char** argv, int& exitCode) {

@@ -19,10 +19,11 @@
 #include "crc.h"
 #include "one_launcher.h"
 #include "paths.h"
+#include "version.h"
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
+constexpr const char* kVersion = VESTREL_VERSION;
 
 // Text for the console the program was started from, if any: a GUI program has none of its
 // own, so it borrows its parent's.
