@@ -1,6 +1,8 @@
 // The engine tests' HTTP server with switchable faults: see test_http_server.h.
 #include "test_http_server.h"
 
+#include "ascii.h"
+
 #include <httplib.h>
 #include <signal.h>
 
@@ -39,12 +41,6 @@ bool WriteGenerated(httplib::DataSink& sink, std::uint64_t offset, std::uint64_t
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(limit, kBlock));
     const std::string& pattern = PatternBuffer();
     return sink.write(pattern.data() + offset % kPatternPeriod, length);
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // One thread per connection: a stalled response must never keep another request waiting.
@@ -279,7 +275,7 @@ void TestHttpServer::ResetCounts() {
 
 std::string TestHttpServer::LastRequestHeader(const std::string& name) const {
     std::lock_guard lock(m_mutex);
-    const auto found = m_lastHeaders.find(Lower(name));
+    const auto found = m_lastHeaders.find(AsciiLowered(name));
     return found == m_lastHeaders.end() ? std::string() : found->second;
 }
 
@@ -322,7 +318,7 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
             m_requestPaths.push_back(request.path);
             m_lastHeaders.clear();
             for (const auto& [name, value] : request.headers) {
-                m_lastHeaders[Lower(name)] = value;
+                m_lastHeaders[AsciiLowered(name)] = value;
             }
         }
         const auto route = m_routes.find(request.path);
