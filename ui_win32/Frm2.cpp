@@ -190,30 +190,6 @@ void TForm1::ShowOptions(const GameOptions& options) {
     Select(ComboBox4, options.loot);
 }
 
-void TForm1::LoadGameOptions() {
-    GameOptions options = Options();
-    try {
-        LoadGameOptionsFile(options);
-    } catch (...) {
-        ShowOptions(options);  // what was read before the bad value still shows
-        throw;
-    }
-    ShowOptions(options);
-}
-
-void TForm1::SaveGameOptions() {
-    SaveGameOptionsFile(Options());
-}
-
-void TForm1::SpeedButton1Click() {
-    SaveGameOptions();
-    Leave();
-}
-
-void TForm1::SpeedButton2Click() {
-    Leave();
-}
-
 void TForm1::Leave() {
     ShowWindow(Handle(), SW_HIDE);
     if (m_fmain != nullptr) {
