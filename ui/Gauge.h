@@ -5,18 +5,19 @@
 #include <QColor>
 #include <QWidget>
 
+#include "control_handles.h"
 #include "gauge_model.h"
 
 namespace vestrel {
 
-class TGauge final : public QWidget {
+class TGauge final : public QWidget, public BarControl {
     Q_OBJECT
 public:
     TGauge(QColor fill, QWidget* parent = nullptr);
 
-    void SetMaximum(int maximum);  // throws Error for a negative maximum, changing nothing
-    void SetPosition(int position);
-    void AddToPosition(int delta);
+    void SetMaximum(int maximum) override;  // throws Error for a negative maximum, changing nothing
+    void SetPosition(int position) override;
+    void AddToPosition(int delta) override;
     const GaugeModel& Model() const { return m_model; }
     int RepaintRequests() const { return m_repaints; }
 

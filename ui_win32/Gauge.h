@@ -3,18 +3,19 @@
 #pragma once
 
 #include "ShapedForm.h"
+#include "control_handles.h"
 #include "gauge_model.h"
 
 namespace vestrel {
 
-class TGauge final : public TGraphicControl {
+class TGauge final : public TGraphicControl, public BarControl {
 public:
     TGauge(TShapedForm& form, layout::Rect rect, layout::Rgb fill);
 
     // The arithmetic of GaugeModel; a negative maximum throws and changes nothing.
-    void SetMaximum(int maximum);
-    void SetPosition(int position);
-    void AddToPosition(int delta);
+    void SetMaximum(int maximum) override;
+    void SetPosition(int position) override;
+    void AddToPosition(int delta) override;
     const GaugeModel& Model() const { return m_model; }
 
     void Paint(HDC dc) override;
