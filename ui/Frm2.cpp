@@ -108,7 +108,8 @@ TForm1::TForm1(QWidget* fmain) : TShapedForm(nullptr), m_fmain(fmain) {
     setWindowTitle(QStringLiteral("Form1"));
     setFont(DialogFont());
     setFixedSize(art::kOptionsBackgroundSize);
-    SetColours(this, Qt::black, kTextColour);  // the form colour, until the picture is painted
+    // The form colour, until the picture is painted.
+    SetColours(this, art::ToQColor(layout::kOptionsFormColour), kTextColour);
     CreateControls();
     FormCreate();
 }
@@ -116,7 +117,7 @@ TForm1::TForm1(QWidget* fmain) : TShapedForm(nullptr), m_fmain(fmain) {
 void TForm1::CreateControls() {
     const QImage picture = art::LoadImage(art::kOptionsBackground);
     Image1 = new QLabel(this);
-    Image1->setGeometry(0, 0, picture.width(), picture.height());
+    Image1->setGeometry(picture.rect());
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->hide();
 

@@ -64,7 +64,7 @@ TFMain::~TFMain() {
 void TFMain::CreateControls() {
     m_picture = art::LoadImage(art::kBackground);
     Image1 = new QLabel(this);
-    Image1->setGeometry(0, 0, m_picture.width(), m_picture.height());
+    Image1->setGeometry(m_picture.rect());
     Image1->setPixmap(QPixmap::fromImage(m_picture));
     Image1->hide();
 
@@ -103,9 +103,9 @@ void TFMain::CreateControls() {
     Panel1 = new QWidget(this);
     Panel1->setGeometry(art::kNewsRect);
     Panel1->setAutoFillBackground(true);
-    QPalette black = Panel1->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    Panel1->setPalette(black);
+    QPalette frame = Panel1->palette();
+    frame.setColor(QPalette::Window, art::ToQColor(layout::kNewsFrameColour));
+    Panel1->setPalette(frame);
     Panel1->hide();
     // The holder is larger than the frame, so the browser's edges and scroll bars stay unseen.
     Panel2 = new QWidget(Panel1);
@@ -140,7 +140,7 @@ void TFMain::CreateBrowser() {
     if (WebBrowser2 == nullptr) {
         return;
     }
-    WebBrowser2->setGeometry(0, 0, Panel2->width(), Panel2->height());
+    WebBrowser2->setGeometry(Panel2->rect());
     connect(WebBrowser2, &NewsBrowser::NavigateComplete, this,
             [this] { Guarded([this] { WebBrowser2NavigateComplete2(); }); });
     WebBrowser2->show();
