@@ -93,8 +93,8 @@ void TSpeedButton::LButtonUp(const TWMMouse&) {
 TForm1::TForm1(HWND fmain)
     // Owned by the main window, which it is the dialog of: no taskbar button of its own, and
     // never behind the window it disables.
-    : TShapedForm(L"Form1", layout::kOptionsBackgroundSize,
-                  ToColorRef(layout::kOptionsFormColour), fmain),
+    : TShapedForm(L"Form1", layout::kOptionsBackgroundSize, ToColorRef(layout::kOptionsFormColour),
+                  fmain),
       m_fmain(fmain),
       m_font(MakeWindowFont(layout::kOptionsFontPixelHeight, false, L"MS Sans Serif")),
       m_listBrush(CreateSolidBrush(ToColorRef(layout::kOptionsListColour))),

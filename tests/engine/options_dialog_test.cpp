@@ -56,10 +56,14 @@ TEST_F(OptionsDialogTest, LoadingShowsWhatWasReadBeforeABadValue) {
         const char* error;  // nullptr: none
     };
     const Case cases[] = {
-        {"all read", "[Video]\nColorBits=16\nStartupFullScreen=true\n[Game]\nPartyLooting=2\n",
-         {-1, 1, -1, true, true, 2}, nullptr},
-        {"a bad boolean", "[Video]\nColorBits=16\nIsKeepMinFrameRate=maybe\n",
-         {-1, 1, -1, false, false, -1}, "'maybe' is not a valid boolean value"},
+        {"all read",
+         "[Video]\nColorBits=16\nStartupFullScreen=true\n[Game]\nPartyLooting=2\n",
+         {-1, 1, -1, true, true, 2},
+         nullptr},
+        {"a bad boolean",
+         "[Video]\nColorBits=16\nIsKeepMinFrameRate=maybe\n",
+         {-1, 1, -1, false, false, -1},
+         "'maybe' is not a valid boolean value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
