@@ -30,7 +30,7 @@ TFMain::TFMain(LauncherEnvironment env)
       m_check(*Controls.ImgBtn2),
       m_notice(*Controls.Label5) {
     Panel1 = MakePanel(Handle(), layout::kNewsRect, false);
-    m_newsFrame = std::make_unique<ChildWindowHandle>(Panel1);
+    m_newsFrame = ChildWindowHandle(Panel1);
     // The holder is larger than the frame, so the browser's edges and scroll bars stay unseen.
     Panel2 = MakePanel(Panel1, layout::kNewsHolder, true);
     PlaceNewsFrame();
@@ -40,7 +40,7 @@ TFMain::TFMain(LauncherEnvironment env)
                  .start = &m_start,
                  .check = &m_check,
                  .notice = &m_notice,
-                 .newsFrame = m_newsFrame.get()});
+                 .newsFrame = &m_newsFrame});
     Controls.ImgBtn1->OnClick = [this] { Guarded([this] { ImgBtn1Click(); }, Handle()); };
     Controls.ImgBtn2->OnClick = [this] { Guarded([this] { ImgBtn2Click(); }, Handle()); };
     Controls.ImgBtn3->OnClick = [this] { Guarded([this] { ImgBtn3Click(); }, Handle()); };

@@ -74,7 +74,7 @@ private:
     GraphicControlHandle m_start;
     GraphicControlHandle m_check;
     GraphicControlHandle m_notice;
-    std::unique_ptr<ChildWindowHandle> m_newsFrame;  // made with Panel1
+    ChildWindowHandle m_newsFrame{nullptr};  // Panel1, once made
     std::unique_ptr<NewsBrowser> m_browser;
     bool m_shown = false;
     bool m_painted = false;
