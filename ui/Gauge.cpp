@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "Art.h"
+
 namespace vestrel {
 
 TGauge::TGauge(QColor fill, QWidget* parent) : QWidget(parent), m_fill(fill) {
@@ -35,8 +37,8 @@ void TGauge::Redraw() {
 
 void TGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    const int filled = width() * m_model.Percent() / 100;
+    painter.fillRect(rect(), art::ToQColor(layout::kGaugeTrough));
+    const int filled = m_model.FilledWidth(width());
     if (filled > 0) {
         painter.fillRect(0, 0, filled, height(), m_fill);
     }

@@ -12,9 +12,7 @@ namespace vestrel {
 
 namespace {
 
-COLORREF ToColorRef(layout::Rgb c) {
-    return RGB(c.red, c.green, c.blue);
-}
+using art::ToColorRef;
 
 // A list's height includes its open drop-down part.
 constexpr int kDropDownHeight = 120;
