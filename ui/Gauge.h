@@ -6,19 +6,14 @@
 #include <QWidget>
 
 #include "control_handles.h"
-#include "gauge_model.h"
 
 namespace vestrel {
 
-class TGauge final : public QWidget, public BarControl {
+class TGauge final : public QWidget, public ModelBar {
     Q_OBJECT
 public:
     TGauge(QColor fill, QWidget* parent = nullptr);
 
-    void SetMaximum(int maximum) override;  // throws Error for a negative maximum, changing nothing
-    void SetPosition(int position) override;
-    void AddToPosition(int delta) override;
-    const GaugeModel& Model() const { return m_model; }
     int RepaintRequests() const { return m_repaints; }
 
 protected:
@@ -28,9 +23,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void Redraw();
+    void Redraw() override;
 
-    GaugeModel m_model;
     QColor m_fill;
     int m_repaints = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "gauge_model.h"
+
 namespace vestrel {
 
 // A progress bar as the window drives it (see LauncherView for the rules).
@@ -15,6 +17,24 @@ public:
 
 protected:
     ~BarControl() = default;
+};
+
+// A bar that keeps its arithmetic in a GaugeModel and is drawn again only when the drawn bar
+// changes: each front end's bar adds its drawing.
+class ModelBar : public BarControl {
+public:
+    void SetMaximum(int maximum) final;  // throws Error for a negative maximum, changing nothing
+    void SetPosition(int position) final;
+    void AddToPosition(int delta) final;
+    const GaugeModel& Model() const { return m_model; }
+
+protected:
+    ~ModelBar() = default;
+    // The drawn bar changed: paint it again.
+    virtual void Redraw() = 0;
+
+private:
+    GaugeModel m_model;
 };
 
 // One control as the window drives it: shown or hidden, enabled or not, and its text where it

@@ -4,24 +4,18 @@
 
 #include "ShapedForm.h"
 #include "control_handles.h"
-#include "gauge_model.h"
 
 namespace vestrel {
 
-class TGauge final : public TGraphicControl, public BarControl {
+class TGauge final : public TGraphicControl, public ModelBar {
 public:
     TGauge(TShapedForm& form, layout::Rect rect, layout::Rgb fill);
-
-    // The arithmetic of GaugeModel; a negative maximum throws and changes nothing.
-    void SetMaximum(int maximum) override;
-    void SetPosition(int position) override;
-    void AddToPosition(int delta) override;
-    const GaugeModel& Model() const { return m_model; }
 
     void Paint(HDC dc) override;
 
 private:
-    GaugeModel m_model;
+    void Redraw() override { Invalidate(); }
+
     COLORREF m_fill;
 };
 
