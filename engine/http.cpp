@@ -71,6 +71,8 @@ struct HttpClient::Impl {
     std::uint64_t cap = 0;       // the longest body accepted (0: the policy's)
     Clock::time_point started;   // when its first attempt began
     BodyCheck* check = nullptr;  // what the running call's body must be, if anything
+    RequestOptions request;      // how the running call asks
+    AnswerFacts answer;          // what its last successful attempt was told
     ProgressCoalescer progress;
 };
 
@@ -142,6 +144,7 @@ Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
     progress.Reset(Clock::now());
     transfer->SetPolicy(policy);
     transfer->ConfineTo(root);
+    transfer->SetRequest(request);
     if (!transfer->Begin(fileURL, target, check, cap) ||
         curl_multi_add_handle(multi.get(), transfer->Easy()) != CURLM_OK) {
         lastError = "the transfer could not be set up";
@@ -198,6 +201,7 @@ Outcome HttpClient::Impl::Transfer() {
         }
     }
     if (transfer->Finish(result, /*commit=*/true)) {
+        answer = transfer->Answer();
         return Outcome::Success;
     }
     lastError = transfer->Error();
@@ -271,13 +275,22 @@ bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::
     return Download(fileURL, targetFile, 0, &check, reportFailure);
 }
 
+bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                             std::uint64_t sizeCap, const RequestOptions& request,
+                             AnswerFacts& answer, bool reportFailure) {
+    return Download(fileURL, targetFile, sizeCap, nullptr, reportFailure, request, &answer);
+}
+
 bool HttpClient::Download(const std::string& fileURL, const std::filesystem::path& targetFile,
-                          std::uint64_t sizeCap, BodyCheck* check, bool reportFailure) {
+                          std::uint64_t sizeCap, BodyCheck* check, bool reportFailure,
+                          const RequestOptions& request, AnswerFacts* answer) {
     if (m_impl->busy) {
         return false;  // called again from an event handled while this client downloads
     }
     m_impl->busy = true;
     m_impl->check = check;
+    m_impl->request = request;
+    m_impl->answer = AnswerFacts{};
     bool result = false;
     try {
         result = m_impl->Get(fileURL, targetFile, sizeCap, reportFailure);
@@ -290,7 +303,11 @@ bool HttpClient::Download(const std::string& fileURL, const std::filesystem::pat
         m_impl->SetProgressZero();
         result = false;
     }
+    if (answer != nullptr) {
+        *answer = m_impl->answer;
+    }
     m_impl->check = nullptr;
+    m_impl->request = RequestOptions{};
     m_impl->busy = false;
     return result;
 }

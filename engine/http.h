@@ -44,6 +44,23 @@ struct TransferPolicy {
     std::filesystem::path trustedCertificates;
 };
 
+// How a download asks beyond the plain request: on condition that the resource changed since
+// the copy kept from an earlier answer (its validators), and for a compressed body.
+struct RequestOptions {
+    std::string ifNoneMatch;      // the kept copy's ETag, sent as If-None-Match
+    std::string ifModifiedSince;  // its Last-Modified, sent as If-Modified-Since
+    // Accept-Encoding with every coding libcurl can decode (gzip, and br or zstd where it has
+    // them); the body is written decoded. Not for bodies that may be resumed by range.
+    bool compressed = false;
+};
+
+// What the server said of the resource beside its body.
+struct AnswerFacts {
+    bool notModified = false;  // a 304 to a conditional request: the kept copy stands
+    std::string etag;          // its ETag, weak ones too
+    std::string lastModified;  // its Last-Modified
+};
+
 // One per thread that downloads: it keeps the connection to a server open between calls.
 class HttpClient {
 public:
@@ -80,6 +97,14 @@ public:
     bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
                      BodyCheck& check, bool reportFailure = true);
 
+    // The same as the first form, asking as request says. With a kept copy's validators, a
+    // 304 answer is a success that leaves targetFile as it was, with answer.notModified.
+    // answer: what the server said of the resource (its validators, for the next request).
+    // reportFailure false: no message after the last failed attempt.
+    bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                     std::uint64_t sizeCap, const RequestOptions& request, AnswerFacts& answer,
+                     bool reportFailure = true);
+
     // Every following body is written below root (the game folder), its folder reached from a
     // handle of root without leaving it: a target beyond a link that leads out fails the attempt.
     void ConfineTo(const std::filesystem::path& root);
@@ -93,7 +118,8 @@ public:
 
 private:
     bool Download(const std::string& fileURL, const std::filesystem::path& targetFile,
-                  std::uint64_t sizeCap, BodyCheck* check, bool reportFailure);
+                  std::uint64_t sizeCap, BodyCheck* check, bool reportFailure,
+                  const RequestOptions& request = {}, AnswerFacts* answer = nullptr);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "atomic_file.h"
 #include "body_check.h"
 #include "dispatched_view.h"
 #include "extract_archive.h"
@@ -50,19 +51,6 @@ constexpr std::size_t kMaxListSize = 32 * 1024 * 1024;
 // No signature comes near this; a server sending more is cut off.
 constexpr std::uint64_t kMaxSignatureSize = 64 * 1024;
 
-// Empties an owning pointer when the scope ends, however it ends.
-template <class T>
-class ResetOnExit {
-public:
-    explicit ResetOnExit(std::unique_ptr<T>& owner) : m_owner(owner) {}
-    ~ResetOnExit() { m_owner.reset(); }
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
-
-private:
-    std::unique_ptr<T>& m_owner;
-};
-
 }  // namespace
 
 Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
@@ -73,7 +61,8 @@ Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
       m_env(std::move(env)),
       m_dispatchedView(std::make_unique<DispatchedView>(view, ui)),
       m_http(std::make_unique<HttpClient>(*m_dispatchedView, ui, m_stopRequested,
-                                          m_env.executableName)) {
+                                          m_env.executableName)),
+      m_keptLists(m_env.keptLists.empty() ? UserKeptListsFolder() : m_env.keptLists, kMaxListSize) {
     m_http->SetTransferPolicy(m_env.transfers);
     m_http->ConfineTo(m_env.programFolder);
     if (!m_env.archiveSupport) {
@@ -138,19 +127,15 @@ bool Launcher::InitLauncher() {
 }
 
 void Launcher::GetUpdates() {
-    WarmUpDownloads();
-    // Without a run to take them, the connections opened ahead close when this step ends.
-    const ResetOnExit dropUnused(m_nextDownloads);
     std::exception_ptr error;
     try {
-        const bool ok =
-            m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
+        const ListFetch fetched = FetchList();
         if (!m_stopRequested.load()) {
-            if (ok && (!m_keyRequired || VerifyList())) {
+            if (fetched == ListFetch::Ready) {
                 LoadListEntries(ListFile(), 'c', m_startupFiles);
                 m_view.SetStatusText("");
-            } else if (ok) {
-                // Refused: VerifyList told the player why and removed the list.
+            } else if (fetched == ListFetch::Refused) {
+                // VerifyList told the player why and removed the list.
             } else {
                 m_view.SetStatusText(kListNotFoundStatus);
             }
@@ -213,14 +198,8 @@ void Launcher::ImgBtn2Click() {
     RunUiStep([this] {
         m_autoCheck = 0;
         m_view.SetStatusText("");
-        WarmUpDownloads();
-        const ResetOnExit dropUnused(m_nextDownloads);
-        const bool ok =
-            m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
-        if (m_stopRequested.load()) {
-            return;
-        }
-        if (ok && m_keyRequired && !VerifyList()) {
+        const ListFetch fetched = FetchList();
+        if (m_stopRequested.load() || fetched == ListFetch::Refused) {
             return;
         }
         if (!FileExists(ListFile())) {
@@ -249,24 +228,87 @@ DownloadLimits DownloadLimitsOf(DownloadLimits limits, const LauncherSettings& s
 
 }  // namespace
 
-void Launcher::WarmUpDownloads() {
-    // The run's downloads come from the list's server: their connections open while the list
-    // itself is fetched, rather than a round trip after it.
-    m_nextDownloads = std::make_unique<DownloadPool>(m_stopRequested, m_env.executableName,
-                                                     DownloadLimitsOf(m_env.downloads, m_settings),
-                                                     m_env.transfers, m_appDir);
-    m_nextDownloads->Preconnect(ListAddress(m_settings.UpdatesUrl));
+namespace {
+
+// The request for an address of which a copy is kept: only if the resource changed since.
+RequestOptions AskIfChanged(const std::optional<KeptAnswer>& kept, bool compressed) {
+    RequestOptions request;
+    request.compressed = compressed;
+    if (kept) {
+        request.ifNoneMatch = kept->etag;
+        request.ifModifiedSince = kept->lastModified;
+    }
+    return request;
 }
 
-bool Launcher::VerifyList() {
+}  // namespace
+
+Launcher::ListFetch Launcher::FetchList() {
     const std::string address = ListAddress(m_settings.UpdatesUrl);
+    std::optional<KeptAnswer> kept = m_keptLists.Find(address);
+    for (;;) {
+        // The list compresses well (about 2:1 and better); the signature is too short to gain.
+        AnswerFacts answer;
+        if (!m_http->HTTPGetFile(address, ListFile(), kListSizeCap,
+                                 AskIfChanged(kept, /*compressed=*/true), answer)) {
+            return ListFetch::Failed;
+        }
+        const bool fromKept = answer.notModified;
+        if (fromKept) {
+            try {
+                WriteFileAtomically(ListFile(), kept->body);
+            } catch (const std::exception& e) {
+                Log("the list kept from " + address + " cannot be written to the game folder (" +
+                    e.what() + ")");
+                return ListFetch::Failed;
+            }
+        }
+        if (m_keyRequired && !VerifyList(fromKept, /*tellPlayer=*/!fromKept)) {
+            if (m_stopRequested.load()) {
+                return ListFetch::Refused;
+            }
+            if (fromKept) {
+                // A kept copy that fails any check goes, and the list is fetched whole.
+                m_keptLists.Forget(address);
+                m_keptLists.Forget(address + std::string(kSignatureSuffix));
+                kept.reset();
+                continue;
+            }
+            m_keptLists.Forget(address);
+            return ListFetch::Refused;
+        }
+        if (!fromKept) {
+            KeepList(address, answer);
+        }
+        return ListFetch::Ready;
+    }
+}
+
+void Launcher::KeepList(const std::string& address, const AnswerFacts& answer) {
+    if (std::optional<std::string> body = ReadWholeFile(ListFile(), kMaxListSize)) {
+        m_keptLists.Keep(address, KeptAnswer{.etag = answer.etag,
+                                             .lastModified = answer.lastModified,
+                                             .body = std::move(*body)});
+    }
+}
+
+bool Launcher::VerifyList(bool listFromKept, bool tellPlayer) {
+    const std::string address = ListAddress(m_settings.UpdatesUrl);
+    const std::string signatureAddress = address + std::string(kSignatureSuffix);
     const auto signatureFile = SignatureFile();
     RemoveFile(signatureFile);
+    // A list fetched anew is checked against a signature fetched anew; the kept list's may be
+    // kept too.
+    const std::optional<KeptAnswer> keptSignature =
+        listFromKept ? m_keptLists.Find(signatureAddress) : std::nullopt;
     // Fetched quietly: a missing signature is told once, as the refusal it causes.
-    SizeCap cap(kMaxSignatureSize);
     std::optional<std::string> signature;
-    if (m_http->HTTPGetFile(address + std::string(kSignatureSuffix), signatureFile, cap, false)) {
-        signature = ReadWholeFile(signatureFile, kMaxSignatureSize);
+    AnswerFacts signatureAnswer;
+    if (m_http->HTTPGetFile(signatureAddress, signatureFile, kMaxSignatureSize,
+                            AskIfChanged(keptSignature, /*compressed=*/false), signatureAnswer,
+                            false)) {
+        signature = signatureAnswer.notModified ? keptSignature->body
+                                                : ReadWholeFile(signatureFile, kMaxSignatureSize);
     }
     RemoveFile(signatureFile);
     if (m_stopRequested.load()) {
@@ -287,9 +329,19 @@ bool Launcher::VerifyList() {
     }
     if (verdict.refusal != ListRefusal::None) {
         RemoveFile(ListFile());
-        m_view.SetStatusText(kRefusedStatus);
-        m_view.ShowMessage(RefusalMessage(verdict.refusal, address));
+        if (tellPlayer) {
+            m_view.SetStatusText(kRefusedStatus);
+            m_view.ShowMessage(RefusalMessage(verdict.refusal, address));
+        } else {
+            Log("the list kept from " + address + " was refused (" +
+                RefusalMessage(verdict.refusal, address) + "): it is fetched whole");
+        }
         return false;
+    }
+    if (signature && !signatureAnswer.notModified) {
+        m_keptLists.Keep(signatureAddress, KeptAnswer{.etag = signatureAnswer.etag,
+                                                      .lastModified = signatureAnswer.lastModified,
+                                                      .body = *signature});
     }
     RecordAccepted(verdict.list->Channel(), verdict.list->Release());
     m_trusted = verdict.list;
@@ -364,7 +416,6 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .trusted = std::move(trusted),
         .log = m_env.log,
         .downloads = DownloadLimitsOf(m_env.downloads, m_settings),
-        .downloadPool = std::move(m_nextDownloads),
     });
     m_workerEnded.store(false);
     m_updateThread = std::thread([this, &files] {

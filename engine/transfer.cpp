@@ -191,15 +191,32 @@ bool Transfer::Begin(const std::string& url, const std::filesystem::path& target
         return false;
     }
     m_headers.reset();
+    m_answer = AnswerFacts{};
     bool ok = SetPipeWait(url);
+    auto addHeader = [&](const std::string& line) {
+        curl_slist* list = curl_slist_append(m_headers.get(), line.c_str());
+        ok = ok && list != nullptr;
+        if (list != nullptr) {
+            (void)m_headers.release();
+            m_headers.reset(list);
+        }
+    };
     if (resuming) {
         const std::string range = std::to_string(m_resumeFrom) + "-";
-        m_headers.reset(curl_slist_append(nullptr, ("If-Range: " + m_validator).c_str()));
-        ok = ok && m_headers &&
-             curl_easy_setopt(m_easy.get(), CURLOPT_RANGE, range.c_str()) == CURLE_OK;
+        addHeader("If-Range: " + m_validator);
+        ok = ok && curl_easy_setopt(m_easy.get(), CURLOPT_RANGE, range.c_str()) == CURLE_OK;
     } else {
         ok = ok && curl_easy_setopt(m_easy.get(), CURLOPT_RANGE, nullptr) == CURLE_OK;
+        if (!m_request.ifNoneMatch.empty()) {
+            addHeader("If-None-Match: " + m_request.ifNoneMatch);
+        }
+        if (!m_request.ifModifiedSince.empty()) {
+            addHeader("If-Modified-Since: " + m_request.ifModifiedSince);
+        }
     }
+    // "" asks for every coding this libcurl decodes; nullptr for the body as it stands.
+    ok = ok && curl_easy_setopt(m_easy.get(), CURLOPT_ACCEPT_ENCODING,
+                                m_request.compressed && !resuming ? "" : nullptr) == CURLE_OK;
     ok = ok && curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get()) == CURLE_OK;
     if (!ok) {
         m_error = "the transfer could not be set up";
@@ -299,6 +316,16 @@ bool Transfer::TakeUpKeptPart() {
 
 bool Transfer::Finish(CURLcode result, bool commit, bool keepPart) {
     bool ok = result == CURLE_OK && !m_writeFailed;
+    if (ok && m_status == 304) {
+        DropBody();
+        // Only a conditional request may be answered so; to any other it says nothing.
+        if (m_request.ifNoneMatch.empty() && m_request.ifModifiedSince.empty()) {
+            m_error = "HTTP status 304 to a request that named no copy";
+            return false;
+        }
+        m_answer.notModified = true;
+        return true;
+    }
     if (!ok) {
         if (m_error.empty()) {
             m_error = DescribeFailure(result);
@@ -429,6 +456,7 @@ void Transfer::HeaderLine(std::string_view line) {
                        ? 0
                        : std::strtol(std::string(line.substr(blank + 1, 3)).c_str(), nullptr, 10);
         m_answerValidator.clear();
+        m_answer = AnswerFacts{};
         m_rangeStart = -1;
         return;
     }
@@ -445,11 +473,13 @@ void Transfer::HeaderLine(std::string_view line) {
         value.remove_prefix(1);
     }
     if (name == "etag") {
+        m_answer.etag = value;
         // A weak tag cannot vouch for a byte range; Last-Modified may still.
         if (!value.starts_with("W/")) {
             m_answerValidator = value;
         }
     } else if (name == "last-modified") {
+        m_answer.lastModified = value;
         if (m_answerValidator.empty()) {
             m_answerValidator = value;
         }

@@ -71,6 +71,11 @@ public:
     // starts the body and the check over.
     bool Begin(const std::string& url, const std::filesystem::path& target, BodyCheck* check,
                std::uint64_t sizeCap = 0, bool resume = false);
+    // The request of the following attempts (see RequestOptions); by default a plain one.
+    void SetRequest(RequestOptions request) { m_request = std::move(request); }
+    // What the last answer said of its resource. After a Finish that returned true with
+    // notModified, there is no body: nothing was written or committed.
+    const AnswerFacts& Answer() const { return m_answer; }
 
     // Prepares a request for url's headers alone (HEAD), which ends after timeoutMs at the
     // latest: it opens a connection for the downloads that follow. The transfer is not used
@@ -145,6 +150,8 @@ private:
     std::string m_validator;
     std::uint64_t m_resumeFrom = 0;
     std::unique_ptr<curl_slist, SlistDeleter> m_headers;
+    RequestOptions m_request;
+    AnswerFacts m_answer;
     std::atomic<std::uint64_t> m_received{0};
     Clock::time_point m_lastData;
     std::string m_error;

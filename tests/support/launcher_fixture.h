@@ -65,6 +65,7 @@ protected:
                         std::lock_guard lock(m_logMutex);
                         m_log.push_back(line);
                     },
+                .keptLists = config / "lists",
             });
         return *launcher;
     }
