@@ -399,6 +399,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .ui = m_ui,
         .appDir = m_appDir,
         .updatesUrl = m_settings.UpdatesUrl,
+        .versionedUrls = m_settings.VersionedUrls,
         .userAgent = m_env.executableName,
         .stopRequested = m_stopRequested,
         .finishStatus =

@@ -54,6 +54,7 @@ LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     }
     settings.Connections = ReadConnections(ini.ReadString("main", "Connections", ""));
     settings.Http2 = ini.ReadString("main", "Http2", "1") != "0";
+    settings.VersionedUrls = ini.ReadString("main", "VersionedUrls", "1") != "0";
     return settings;
 }
 

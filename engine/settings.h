@@ -27,6 +27,10 @@ struct LauncherSettings {
     // it, all downloads then sharing one connection).
     int Connections = kDefaultConnections;
     bool Http2 = true;
+    // "VersionedUrls": "0" asks for archives at their plain addresses; by default each address
+    // carries the CRC of the file it brings (see VersionedAddress), so that a cache in front of
+    // the update directory may keep every archive for good.
+    bool VersionedUrls = true;
 };
 
 inline constexpr const char* kSettingsFileName = "updater.ini";

@@ -298,6 +298,13 @@ private:
         }
     }
 
+    // Where an entry's archive is fetched from.
+    std::string AddressOf(const std::string& entryText) const {
+        const EntryFields entry = SplitEntry(entryText);
+        return VersionedAddress(ArchiveAddress(m_context.updatesUrl, entry.path), entry.crc,
+                                m_context.versionedUrls);
+    }
+
     void Submit(std::size_t index, const std::string& listPath) {
         Ahead& ahead = m_ahead[index];
         ahead.localFile = ResolveRelative(m_context.appDir, listPath);
@@ -322,8 +329,7 @@ private:
         if (const SignedFile* expected = Expected(index)) {
             check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
         }
-        m_downloads->Submit(index, ArchiveAddress(m_context.updatesUrl, listPath), ahead.temporary,
-                            std::move(check));
+        m_downloads->Submit(index, AddressOf(m_files[index]), ahead.temporary, std::move(check));
         ahead.submitted = true;
         m_bytesAhead += ahead.budget;
     }
@@ -385,6 +391,7 @@ private:
         if (!result->ok) {
             m_failure = "download failed: " + result->error;
             m_view.Flush();
+            // Named by its file's address: the version in the query is for caches only.
             m_dispatched.ShowMessage("Error while downloading " +
                                      ArchiveAddress(m_context.updatesUrl, entry.path));
             return false;

@@ -22,6 +22,7 @@ struct RunContext {
     UiDispatcher& ui;
     std::filesystem::path appDir;  // the game folder; list paths are relative to it
     std::string updatesUrl;
+    bool versionedUrls = true;  // archive addresses carry their entry's CRC (VersionedAddress)
     std::string userAgent;
     const std::atomic<bool>& stopRequested;
     // Performed on the UI thread at the end of the finish step: tests and resets the

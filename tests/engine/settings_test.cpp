@@ -93,6 +93,21 @@ TEST(LauncherSettings, ConnectionsAndHttp2) {
     }
 }
 
+TEST(LauncherSettings, VersionedUrlsAreOnUnlessTurnedOff) {
+    const struct {
+        const char* content;
+        bool versioned;
+    } cases[] = {{"", true},
+                 {"VersionedUrls=0\r\n", false},
+                 {"VersionedUrls=1\r\n", true},
+                 {"VersionedUrls=off\r\n", true}};
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::WriteFile(dir / "updater.ini", std::string("[main]\r\n") + c.content);
+        EXPECT_EQ(LoadLauncherSettings(dir.Path()).VersionedUrls, c.versioned) << c.content;
+    }
+}
+
 TEST(LauncherSettings, BuildTimeDefaultsAreAddresses) {
     EXPECT_FALSE(DefaultNewsUrl().empty());
     EXPECT_TRUE(DefaultUpdatesUrl().ends_with("/"));
