@@ -59,7 +59,8 @@ struct HttpClient::Impl {
     TransferPolicy policy;
     std::filesystem::path root;  // no body is written outside it (when set)
     bool busy = false;
-    std::string lastError;  // why the last failed attempt failed
+    std::string lastError;            // why the last failed attempt failed
+    bool wantsAnotherServer = false;  // and whether another server might have served it
 
     // Declared before the transfer: its easy handle goes first, its connections stay in the
     // multi handle's cache until the client goes.
@@ -107,6 +108,7 @@ bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::pa
     target = targetFile;
     cap = sizeCap;
     lastError.clear();
+    wantsAnotherServer = false;
     started = Clock::now();
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (Stopped()) {
@@ -114,7 +116,8 @@ bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::pa
             return false;
         }
         Outcome outcome = Attempt(fileURL);
-        if (outcome == Outcome::GiveUp) {
+        if (outcome == Outcome::GiveUp ||
+            (outcome == Outcome::Failure && wantsAnotherServer && request.otherAddressesLeft)) {
             outcome = Outcome::Failure;
             attempt = kAttempts;
         }
@@ -137,6 +140,7 @@ bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::pa
 }
 
 Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
+    wantsAnotherServer = false;
     if (!EnsureHandles()) {
         lastError = "the transfer could not be set up";
         return Outcome::Failure;
@@ -161,6 +165,7 @@ Outcome HttpClient::Impl::Transfer() {
     auto abandon = [this](Outcome outcome, std::string why) {
         transfer->Abandon();
         lastError = std::move(why);
+        wantsAnotherServer = true;
         return outcome;
     };
     for (;;) {
@@ -205,6 +210,7 @@ Outcome HttpClient::Impl::Transfer() {
         return Outcome::Success;
     }
     lastError = transfer->Error();
+    wantsAnotherServer = transfer->AnotherServerMayServe();
     return Outcome::Failure;
 }
 
@@ -250,6 +256,10 @@ HttpClient::~HttpClient() = default;
 
 const std::string& HttpClient::LastError() const {
     return m_impl->lastError;
+}
+
+bool HttpClient::LastFailureWantsAnotherServer() const {
+    return m_impl->wantsAnotherServer;
 }
 
 void HttpClient::ConfineTo(const std::filesystem::path& root) {

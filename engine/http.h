@@ -52,6 +52,10 @@ struct RequestOptions {
     // Accept-Encoding with every coding libcurl can decode (gzip, and br or zstd where it has
     // them); the body is written decoded. Not for bodies that may be resumed by range.
     bool compressed = false;
+    // Another address can be tried: an attempt that fails for want of a server (see
+    // HttpClient::LastFailureWantsAnotherServer) ends the call at once, without the attempts
+    // left, so that the next address takes over.
+    bool otherAddressesLeft = false;
 };
 
 // What the server said of the resource beside its body.
@@ -113,6 +117,10 @@ public:
     // Why the last failed attempt of the last call failed ("HTTP status 404", "Couldn't
     // connect to server", ...), for the log.
     const std::string& LastError() const;
+    // Whether the last failed attempt of the last call failed for want of a server: no answer,
+    // a broken, stalled or slow transfer, or an answer of 5xx; another address might serve it.
+    // False after an answer of 4xx (the operator's own), a refused body or a local failure.
+    bool LastFailureWantsAnotherServer() const;
     // An attempt that receives nothing for this long fails (default 60 s). For tests.
     void SetStallLimit(std::chrono::milliseconds limit);
 

@@ -244,13 +244,38 @@ RequestOptions AskIfChanged(const std::optional<KeptAnswer>& kept, bool compress
 }  // namespace
 
 Launcher::ListFetch Launcher::FetchList() {
+    const std::vector<std::string>& addresses = m_settings.UpdatesUrls;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        m_settings.UpdatesUrl = addresses[i];
+        const bool othersLeft = i + 1 < addresses.size();
+        if (const std::optional<ListFetch> fetched = FetchListFrom(othersLeft)) {
+            if (*fetched != ListFetch::Failed || m_stopRequested.load()) {
+                return *fetched;
+            }
+            break;  // the operator's answer (a 404, ...): no other address is asked
+        }
+        Log("the list could not be fetched from " + addresses[i] + " (" + m_http->LastError() +
+            "): " + addresses[i + 1] + " is tried next");
+    }
+    m_settings.UpdatesUrl = addresses.front();
+    m_view.ShowMessage("Error while downloading " + ListAddress(addresses.front()));
+    return ListFetch::Failed;
+}
+
+std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLeft) {
     const std::string address = ListAddress(m_settings.UpdatesUrl);
     std::optional<KeptAnswer> kept = m_keptLists.Find(address);
     for (;;) {
         // The list compresses well (about 2:1 and better); the signature is too short to gain.
         AnswerFacts answer;
-        if (!m_http->HTTPGetFile(address, ListFile(), kListSizeCap,
-                                 AskIfChanged(kept, /*compressed=*/true), answer)) {
+        RequestOptions request = AskIfChanged(kept, /*compressed=*/true);
+        request.otherAddressesLeft = otherAddressesLeft;
+        if (!m_http->HTTPGetFile(address, ListFile(), kListSizeCap, request, answer,
+                                 /*reportFailure=*/false)) {
+            if (otherAddressesLeft && !m_stopRequested.load() &&
+                m_http->LastFailureWantsAnotherServer()) {
+                return std::nullopt;
+            }
             return ListFetch::Failed;
         }
         const bool fromKept = answer.notModified;
@@ -260,7 +285,9 @@ Launcher::ListFetch Launcher::FetchList() {
             } catch (const std::exception& e) {
                 Log("the list kept from " + address + " cannot be written to the game folder (" +
                     e.what() + ")");
-                return ListFetch::Failed;
+                m_keptLists.Forget(address);
+                kept.reset();
+                continue;
             }
         }
         if (m_keyRequired && !VerifyList(fromKept, /*tellPlayer=*/!fromKept)) {
@@ -358,7 +385,13 @@ std::optional<std::uint64_t> Launcher::ReleaseFloorOf(const std::string& channel
     try {
         std::optional<std::uint64_t> kept = m_env.releases->Highest(identity);
         if (!kept) {
-            kept = m_env.releases->Highest(m_settings.UpdatesUrl);  // kept before channels
+            // Kept under an update address before channels.
+            for (const std::string& address : m_settings.UpdatesUrls) {
+                const std::optional<std::uint64_t> underAddress = m_env.releases->Highest(address);
+                if (underAddress && (!kept || *underAddress > *kept)) {
+                    kept = underAddress;
+                }
+            }
         }
         if (kept && (!highest || *kept > *highest)) {
             highest = kept;

@@ -107,7 +107,14 @@ private:
     // How the fetch of the list ended: it stands in the game folder (with a key, checked), it
     // was refused (the player was told), or it could not be fetched.
     enum class ListFetch { Ready, Refused, Failed };
+    // Tries the update addresses in order: the next one takes over when one cannot be reached,
+    // answers with 5xx, stalls or times out; the one that serves the list serves its signature
+    // and the run (m_settings.UpdatesUrl). The player is told of the first address's failure
+    // only when every address failed.
     ListFetch FetchList();
+    // The list from m_settings.UpdatesUrl; nothing when it failed for want of a server and
+    // otherAddressesLeft.
+    std::optional<ListFetch> FetchListFrom(bool otherAddressesLeft);
     // Checks the list in the game folder against its signature, fetched beside it (on
     // condition that it changed when the list came from the kept copy). tellPlayer false:
     // a refusal is logged only.

@@ -34,6 +34,22 @@ int ReadConnections(const std::string& text) {
     return value >= 1 && value <= kMaxConnections ? value : kDefaultConnections;
 }
 
+// The addresses of a text that names one or several, separated by blanks. Never empty: a text
+// without any gives one empty address, which fails as such.
+std::vector<std::string> SplitAddresses(const std::string& text) {
+    std::vector<std::string> addresses;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        const std::size_t end = text.find_first_of(" \t", at);
+        addresses.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    if (addresses.empty()) {
+        addresses.emplace_back();
+    }
+    return addresses;
+}
+
 }  // namespace
 
 LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
@@ -41,7 +57,9 @@ LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     const ProfileFile ini = ProfileFile::Load(ResolveRelative(appDir, kSettingsFileName));
     LauncherSettings settings;
     settings.NewsUrl = ini.ReadString("main", "NewsUrl", DefaultNewsUrl());
-    settings.UpdatesUrl = ini.ReadString("main", "UpdatesUrl", DefaultUpdatesUrl());
+    settings.UpdatesUrls =
+        SplitAddresses(ini.ReadString("main", "UpdatesUrl", DefaultUpdatesUrl()));
+    settings.UpdatesUrl = settings.UpdatesUrls.front();
     settings.GameExe = ini.ReadString("main", "L2exe", kDefaultGameExe);
     settings.Runner = ini.ReadString("main", "Runner", "");
     settings.PublicKey = ini.ReadString("main", "PublicKey", "");

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vestrel {
 
@@ -10,11 +11,15 @@ inline constexpr int kDefaultConnections = 8;
 inline constexpr int kMaxConnections = 16;
 
 struct LauncherSettings {
-    std::string NewsUrl;     // "NewsUrl"; default chosen at build time
-    std::string UpdatesUrl;  // "UpdatesUrl", used as a prefix as it stands (ends in "/")
-    std::string GameExe;     // "L2exe", relative to the program folder, backslashes
-    std::string SelfEntry;   // the list's self entry, read by the self-update check
-    std::string Runner;      // "Runner": the command that starts Windows programs (optional)
+    std::string NewsUrl;  // "NewsUrl"; default chosen at build time
+    // "UpdatesUrl": one update address or several, separated by blanks, in the order they are
+    // tried (mirrors); each is used as a prefix as it stands (ends in "/").
+    std::vector<std::string> UpdatesUrls;
+    // The one of them in use: the first, or the one the last list came from.
+    std::string UpdatesUrl;
+    std::string GameExe;    // "L2exe", relative to the program folder, backslashes
+    std::string SelfEntry;  // the list's self entry, read by the self-update check
+    std::string Runner;     // "Runner": the command that starts Windows programs (optional)
     // "PublicKey": the minisign public key (its base64 line) releases must be signed with, or
     // the one built in; empty: lists are used unsigned.
     std::string PublicKey;

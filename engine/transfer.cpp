@@ -164,6 +164,7 @@ bool Transfer::Begin(const std::string& url, const std::filesystem::path& target
     m_writeFailed = false;
     m_lastData = Clock::now();
     m_error.clear();
+    m_refused = false;
     m_status = 0;
     m_answerValidator.clear();
     m_rangeStart = -1;
@@ -347,6 +348,7 @@ bool Transfer::Finish(CURLcode result, bool commit, bool keepPart) {
     if (m_check != nullptr && !m_check->Whole()) {
         // Not the body expected: it never takes the target's name.
         m_error = "the file is not the one expected (its size or SHA-256 differs)";
+        m_refused = true;
         DropBody();
         return false;
     }
@@ -369,6 +371,13 @@ bool Transfer::Finish(CURLcode result, bool commit, bool keepPart) {
     m_written = 0;
     m_validator.clear();
     return true;
+}
+
+bool Transfer::AnotherServerMayServe() const {
+    if (m_writeFailed || m_refused) {
+        return false;
+    }
+    return !(m_status >= 400 && m_status < 500);
 }
 
 void Transfer::Abandon() {
@@ -431,10 +440,12 @@ bool Transfer::AcceptBody() {
 bool Transfer::Write(const char* data, std::size_t size) {
     if (size > m_cap - std::min(m_cap, m_written)) {
         m_error = "longer than any body accepted";
+        m_refused = true;
         return false;
     }
     if (m_check != nullptr && !m_check->Take(data, size)) {
         m_error = "longer than the file expected";
+        m_refused = true;
         return false;
     }
     if (std::fwrite(data, 1, size, m_stream.get()) != size) {

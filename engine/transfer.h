@@ -101,6 +101,11 @@ public:
     std::uint64_t Received() const { return m_received.load(std::memory_order_relaxed); }
     Clock::time_point LastData() const { return m_lastData; }
     const std::string& Error() const { return m_error; }
+    // After a failed attempt: whether another server might serve what this one did not. True
+    // for no answer, a broken, stalled or slow transfer and an answer of 5xx; false for an
+    // answer of 4xx (the operator's own), a body refused for what it is, and a file that
+    // cannot be written here.
+    bool AnotherServerMayServe() const;
     void SetError(std::string error) { m_error = std::move(error); }
 
 private:
@@ -141,6 +146,7 @@ private:
     std::unique_ptr<std::FILE, FileCloser> m_stream;
     std::uint64_t m_written = 0;  // bytes of the body in the file
     bool m_writeFailed = false;
+    bool m_refused = false;  // the body was refused for what it is (too long, not as expected)
     // The answer being received: its status, validator and the start of its Content-Range.
     long m_status = 0;
     std::string m_answerValidator;

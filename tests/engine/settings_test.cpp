@@ -108,6 +108,25 @@ TEST(LauncherSettings, VersionedUrlsAreOnUnlessTurnedOff) {
     }
 }
 
+TEST(LauncherSettings, UpdatesUrlNamesSeveralAddressesInOrder) {
+    const struct {
+        const char* content;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"UpdatesUrl=http://a/u/\r\n", {"http://a/u/"}},
+        {"UpdatesUrl=http://a/u/ https://b/u/\thttp://c/\r\n",
+         {"http://a/u/", "https://b/u/", "http://c/"}},
+        {"UpdatesUrl=\r\n", {""}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::WriteFile(dir / "updater.ini", std::string("[main]\r\n") + c.content);
+        const LauncherSettings settings = LoadLauncherSettings(dir.Path());
+        EXPECT_EQ(settings.UpdatesUrls, c.addresses) << c.content;
+        EXPECT_EQ(settings.UpdatesUrl, c.addresses.front()) << c.content;
+    }
+}
+
 TEST(LauncherSettings, BuildTimeDefaultsAreAddresses) {
     EXPECT_FALSE(DefaultNewsUrl().empty());
     EXPECT_TRUE(DefaultUpdatesUrl().ends_with("/"));
