@@ -24,6 +24,10 @@
 #   unchanged_start_bytes        bytes the server sends for the next start of the same
 #                                folder, nothing changed                   (goal <= 2048)
 #   unchanged_start_connections  connections that start opens              (goal <= 1)
+#   mirror_failover_s            extra seconds of a start-up (2,000 files up to date, the list
+#                                not kept) whose first update address refuses connections,
+#                                against the working address alone, medians of 3 alternating
+#                                rounds                                     (goal <= 1.0)
 # Everything it starts (namespaces, forwarder, relay, nginx, files) goes on any exit.
 # Run through: scripts/bench network [CASE...]   (as root)
 set -euo pipefail
@@ -36,7 +40,7 @@ export no_proxy=127.0.0.1,localhost,198.18.0.1 NO_PROXY=127.0.0.1,localhost,198.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 all_cases=(many_files_vs_parallel_curl many_files_vs_limit resume_vs_curl local_files_vs_curl
-    list_bytes_vs_plain unchanged_start_bytes unchanged_start_connections)
+    list_bytes_vs_plain unchanged_start_bytes unchanged_start_connections mirror_failover_s)
 cases=("$@")
 ((${#cases[@]})) || cases=("${all_cases[@]}")
 for c in "${cases[@]}"; do
@@ -337,6 +341,31 @@ for c in "${cases[@]}"; do
     unchanged_start_connections)
         signed_starts
         target unchanged_start_connections "$unchanged_connections" "<=" 1
+        ;;
+    mirror_failover_s)
+        # Nothing listens on port 82 of the server: the first address is refused at once.
+        one_times=() two_times=()
+        for ((round = 0; round < 3; ++round)); do
+            for setup in one two; do
+                if [[ $setup == one ]]; then
+                    game=$(game_folder mirror-one "http://$SERVER/many/")
+                else
+                    game=$(game_folder mirror-two "http://$SERVER:82/many/ http://$SERVER/many/")
+                fi
+                cp -r "$work/many/data" "$game/"
+                export XDG_CONFIG_HOME=$work/config-mirror
+                rm -rf "$XDG_CONFIG_HOME"
+                timed t_start run_launcher "$game"
+                unset XDG_CONFIG_HOME
+                grep -q '^message:' "$work/last.log" && echo "  WARNING: $(grep '^message:' "$work/last.log")"
+                if [[ $setup == one ]]; then one_times+=("$t_start"); else two_times+=("$t_start"); fi
+            done
+        done
+        t_one=$(median "${one_times[@]}")
+        t_two=$(median "${two_times[@]}")
+        echo "  the working address alone: $t_one s (rounds: ${one_times[*]})"
+        echo "  a refusing address first: $t_two s (rounds: ${two_times[*]})"
+        target mirror_failover_s "$(awk -v a="$t_two" -v b="$t_one" 'BEGIN { printf "%.3f", a - b }')" "<=" 1.0
         ;;
     esac
 done
