@@ -1,5 +1,6 @@
 // The one download routine: up to four attempts at fetching an address into a local file,
-// progress on the per-file bar, a message after the last failure, an early end at a stop.
+// progress on the per-file bar, a message after the last failure, an early end at a stop. A
+// one-job use of the run's download driver (DownloadPool), whose policy it shares.
 #pragma once
 
 #include <atomic>

@@ -105,6 +105,10 @@ std::string DeadlineText(const TransferPolicy& policy) {
            " s plus its bytes at " + std::to_string(policy.deadlineRate) + " bytes a second";
 }
 
+std::string StallText(const TransferPolicy& policy) {
+    return "no data for " + std::to_string(policy.stallLimit.count()) + " ms";
+}
+
 bool IsHttpAddress(std::string_view url) {
     return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
@@ -315,7 +319,7 @@ bool Transfer::TakeUpKeptPart() {
     return true;
 }
 
-bool Transfer::Finish(CURLcode result, bool commit, bool keepPart) {
+bool Transfer::Finish(CURLcode result, bool keepPart) {
     bool ok = result == CURLE_OK && !m_writeFailed;
     if (ok && m_status == 304) {
         DropBody();
@@ -357,16 +361,6 @@ bool Transfer::Finish(CURLcode result, bool commit, bool keepPart) {
         m_error = "the file could not be written";
         DropBody();
         return false;
-    }
-    if (commit) {
-        try {
-            m_body->Commit();
-        } catch (const IoError& e) {
-            m_error = e.what();
-            DropBody();
-            return false;
-        }
-        m_body.reset();
     }
     m_written = 0;
     m_validator.clear();

@@ -1,8 +1,8 @@
 // One download's easy handle and the sink that receives its body: the options and limits every
 // download of the launcher uses, the check the body must pass as it arrives, and a new file
-// beside the target that has no name until the body is complete and checked. The single
-// download (HttpClient) and the run's parallel downloads (DownloadPool) both drive their
-// transfers through this.
+// beside the target that has no name until the body is complete and checked. The one download
+// driver (DownloadPool) drives every transfer through this: the run's parallel downloads, and
+// the single downloads of HttpClient as one-job uses of it.
 #pragma once
 
 #include <curl/curl.h>
@@ -33,6 +33,8 @@ bool PastDeadline(const TransferPolicy& policy, std::chrono::steady_clock::time_
                   std::chrono::steady_clock::time_point now, std::uint64_t received);
 // Why such a download failed, for the log.
 std::string DeadlineText(const TransferPolicy& policy);
+// Why an attempt that received nothing for the policy's stall limit failed, for the log.
+std::string StallText(const TransferPolicy& policy);
 
 // Whether url is an http or https address (any letter case).
 bool IsHttpAddress(std::string_view url);
@@ -83,11 +85,11 @@ public:
     bool BeginHeadersOnly(const std::string& url, long timeoutMs);
 
     // Ends the attempt that libcurl reported done with result (CURLE_OK: whole). True when the
-    // body is complete, passed its check and is closed: it is then renamed over the target
-    // (commit) or kept without a name for TakeBody. False otherwise, with Error() saying why;
-    // the body is dropped, or, with keepPart and a broken transfer, what arrived of it is kept
-    // for a resuming Begin when the server named a validator for it.
-    bool Finish(CURLcode result, bool commit, bool keepPart = false);
+    // body is complete, passed its check and is closed: it is then kept without a name for
+    // TakeBody. False otherwise, with Error() saying why; the body is dropped, or, with keepPart
+    // and a broken transfer, what arrived of it is kept for a resuming Begin when the server
+    // named a validator for it.
+    bool Finish(CURLcode result, bool keepPart = false);
     // Ends an attempt abandoned before libcurl reported it done (a stop, a stall) and drops
     // what it kept.
     void Abandon();
