@@ -14,19 +14,14 @@ for tool in nginx curl; do
         exit 1
     }
 done
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+# shellcheck source=SCRIPTDIR/nginx.bash
+source "$here/nginx.bash"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-bench-download-XXXXXX")
 prefix=$work/nginx
 out=$work/out
 stop_nginx() {
-    if [[ -f $prefix/nginx.pid ]]; then
-        kill "$(cat "$prefix/nginx.pid")" 2>/dev/null || true
-        for _ in $(seq 50); do
-            [[ -f $prefix/nginx.pid ]] || break
-            sleep 0.1
-        done
-    fi
+    stop_nginx_in "$prefix"
     rm -rf "$work" "$out"
 }
 trap stop_nginx EXIT INT TERM
@@ -47,21 +42,7 @@ for i in $(seq -w 0 1999); do
     cp "$work/small.tmpl" "$work/www/small/f$i.7z"
 done
 
-started=0
-for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 40000))
-    sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@ROOT@|$work/www|g" \
-        -e "s|@USER@|$(id -un) $(id -gn)|g" "$here/nginx.conf" >"$prefix/nginx.conf"
-    if "$nginx_bin" -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" 2>/dev/null; then
-        started=1
-        break
-    fi
-done
-if ((started == 0)); then
-    echo "bench download: nginx did not start" >&2
-    cat "$prefix/error.log" >&2 || true
-    exit 1
-fi
+start_nginx "$prefix" "$work/www" download
 for _ in $(seq 50); do
     curl -s -o /dev/null "http://127.0.0.1:$port/small/f0000.7z" && break
     sleep 0.1

@@ -23,6 +23,7 @@ vestrel_static_import(vestrel_windows::lzma liblzma.a)
 vestrel_static_import(vestrel_windows::nghttp2 libnghttp2.a ws2_32)
 vestrel_static_import(CURL::libcurl libcurl.a
     vestrel_windows::nghttp2 ZLIB::ZLIB ws2_32 crypt32 secur32 bcrypt wldap32 iphlpapi advapi32)
+vestrel_static_import(Zstd::Zstd libzstd.a)
 vestrel_static_import(LibArchive::LibArchive libarchive.a
     vestrel_windows::lzma ZLIB::ZLIB bcrypt advapi32)
 set(CURL_FOUND TRUE)

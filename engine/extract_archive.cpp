@@ -37,6 +37,7 @@
 #include "file_descriptor.h"
 #include "file_io.h"
 #include "paths.h"
+#include "replacement_rules.h"
 #include "utf16.h"
 #include "utf8_locale.h"
 
@@ -54,10 +55,6 @@ constexpr size_t kSmallestReadBlock = 4096;
 constexpr size_t kWriteBufferSize = 1 << 20;
 // Archives up to this size are written on the decoding thread (see FileWriter).
 constexpr uint64_t kWrittenInline = 1 << 20;
-// What an item must leave free on its file system: 64 MiB, or a twentieth of a file system too
-// small for that to make sense.
-constexpr uint64_t kDiskMargin = 64ull << 20;
-constexpr uint64_t kDiskMarginShare = 20;
 
 struct ArchiveReadDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -151,7 +148,7 @@ public:
     // folder: the target's folder, held open (reached without leaving the destination).
     TemporarySibling(FileDescriptor folder, const fs::path& target, bool executable)
         : m_target(target),
-          m_permissions(PermissionsFor(folder.Get(), target, executable)),
+          m_permissions(ReplacementPermissions(folder.Get(), target, executable)),
           m_file(std::move(folder), target, 0600) {}
 
     // Places the bytes at offset; data normally arrive back to back.
@@ -183,32 +180,6 @@ public:
     }
 
 private:
-    // A replaced file keeps its permissions, as one rewritten in place would; a new one gets
-    // what the player's umask leaves of 0666, as any program's new file does. Either gains
-    // execute permission, for those who may read it, when the archive marks the item
-    // executable (the launcher's own new executable must be able to run). A target without
-    // write permission is read-only to us and is not replaced. The target is looked at in its
-    // folder's handle, and a link standing there is replaced, never followed.
-    // (The umask is read only for a new file: reading it costs more than the rest of a small
-    // item's bookkeeping.)
-    static uint32_t PermissionsFor(int folder, const fs::path& target, bool executable) {
-        uint32_t permissions = 0;
-        FileStatus info;
-        if (StatusOfEntry(folder, target.filename(), info) == 0 && info.regular) {
-            if ((info.mode & 0200) == 0) {
-                throw IoError("Cannot replace " + Utf8FromPath(target) + ": the file is read-only",
-                              EACCES);
-            }
-            permissions = info.mode & 0777;
-        } else {
-            permissions = 0666 & ~static_cast<uint32_t>(CurrentUmask());
-        }
-        if (executable) {
-            permissions |= (permissions & 0444) >> 2;
-        }
-        return permissions;
-    }
-
     [[noreturn]] void Fail(const std::string& what, int error) const {
         throw IoError(what + " " + Utf8FromPath(m_target) + ": " + SystemErrorText(error), error);
     }
@@ -688,16 +659,9 @@ private:
     // An item is not unpacked when it would leave its file system nearly full: the player's
     // system needs room too, and a game file cut short by a full disk helps no one.
     void CheckRoomFor(int folder, int64_t size, const std::string& stored) const {
-        uint64_t total = 0;
-        uint64_t available = 0;
-        if (SpaceOf(folder, total, available) != 0) {
-            return;  // the write itself will tell
-        }
-        const uint64_t margin = std::min<uint64_t>(kDiskMargin, total / kDiskMarginShare);
-        if (static_cast<uint64_t>(size) + margin > available) {
+        if (const auto problem = DiskRoomProblem(folder, static_cast<uint64_t>(size))) {
             throw Error("Cannot extract \"" + stored + "\" from " + Utf8FromPath(m_archivePath) +
-                        ": its " + std::to_string(size) + " bytes would leave the disk full (" +
-                        std::to_string(available) + " bytes free)");
+                        ": " + *problem);
         }
     }
 

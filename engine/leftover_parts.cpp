@@ -24,26 +24,6 @@ constexpr std::string_view kDownloadEnding = ".utmp";
 constexpr std::string_view kPartBeingNamed = ".upart.vestrel-new";
 constexpr std::string_view kDownloadBeingNamed = ".utmp.vestrel-new";
 
-// Whether text ends in ending (ASCII, lower case) without regard to ASCII letter case, for
-// either width of the system's path characters.
-template <class Char>
-bool EndsInNoCase(const std::basic_string<Char>& text, std::string_view ending) {
-    if (text.size() <= ending.size()) {
-        return false;
-    }
-    const std::size_t start = text.size() - ending.size();
-    for (std::size_t i = 0; i < ending.size(); ++i) {
-        Char c = text[start + i];
-        if (c >= Char('A') && c <= Char('Z')) {
-            c = static_cast<Char>(c - Char('A') + Char('a'));
-        }
-        if (c != static_cast<Char>(ending[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 LeftoverParts::LeftoverParts(std::filesystem::path root) : m_root(std::move(root)) {}
@@ -59,9 +39,15 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     }
     // The part is named after the download ("<file>.utmp" gives "<file>.upart"), which is named
     // after the file as the disk spells it: hence no regard to letter case.
-    const std::string download = spelled.substr(slash + 1) + std::string(kDownloadEnding);
+    const std::string file = spelled.substr(slash + 1);
+    const std::string download = file + std::string(kDownloadEnding);
     const std::string part = Utf8FromPath(PartNameOf(PathFromUtf8(download)));
-    RemoveListed(folder, names, {part, CommitNameOf(part), CommitNameOf(download)});
+    // A patch's download is kept as a part of its own ("<file>.vpatch.upart").
+    const std::string patchPart =
+        Utf8FromPath(PartNameOf(PathFromUtf8(file + std::string(kPatchDownloadEnding))));
+    RemoveListed(
+        folder, names,
+        {part, CommitNameOf(part), CommitNameOf(download), patchPart, CommitNameOf(patchPart)});
 }
 
 void LeftoverParts::RemoveListed(const std::string& folder, std::vector<std::string>& names,
@@ -106,17 +92,8 @@ std::vector<std::string>& LeftoverParts::NamesIn(const std::string& folder) {
         return known->second;
     }
     std::vector<std::string>& names = m_parts[folder];
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(ResolveRelative(m_root, folder), error), end;
-         !error && entry != end; entry.increment(error)) {
-        // Looked at in the system's own spelling: most folders hold thousands of names and
-        // none of these.
-        const auto& path = entry->path().native();
-        if (EndsInNoCase(path, kPartEnding) || EndsInNoCase(path, kDownloadEnding) ||
-            EndsInNoCase(path, kPartBeingNamed) || EndsInNoCase(path, kDownloadBeingNamed)) {
-            names.push_back(Utf8FromPath(entry->path().filename()));
-        }
-    }
+    names = NamesEndingIn(ResolveRelative(m_root, folder),
+                          {kPartEnding, kDownloadEnding, kPartBeingNamed, kDownloadBeingNamed});
     return names;
 }
 

@@ -11,9 +11,14 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vestrel {
+
+// The name a patch's download goes under beside its file: its body never takes it, but a part
+// kept for a later run is named after it ("<file>.vpatch.upart").
+inline constexpr std::string_view kPatchDownloadEnding = ".vpatch.utmp";
 
 class LeftoverParts {
 public:
@@ -21,7 +26,7 @@ public:
     explicit LeftoverParts(std::filesystem::path root);
 
     // The file at the list's path (relative to the game folder) is up to date: a part kept
-    // for it, under its name in any letter case, is removed.
+    // for its archive or its patch, under its name in any letter case, is removed.
     void RemoveFor(const std::string& listPath);
     // The file at the list's path is about to be fetched: an earlier download of it, at
     // download, is removed if the folder holds one.

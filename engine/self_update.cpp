@@ -12,6 +12,10 @@
 #include "crc.h"
 #include "errors.h"
 #include "extract_archive.h"
+#include "file_io.h"
+#include "leftover_parts.h"
+#include "patch_apply.h"
+#include "patch_list.h"
 #include "paths.h"
 #include "profile.h"
 #include "update_list.h"
@@ -32,6 +36,53 @@ void RemoveFile(const std::filesystem::path& file) {
     std::filesystem::remove(file, ignored);
 }
 
+// Makes the new executable from the running one with a patch the list offers for it. False
+// when none is offered for this version or it fails in any way: the archive is fetched then.
+bool PatchNewLauncher(SelfUpdateContext& context, const std::string& name, const std::string& crc,
+                      const SignedFile* expected) {
+    const auto current = context.appDir / name;
+    const auto patchDownload =
+        ResolveRelative(context.appDir, name + std::string(kPatchDownloadEnding));
+    const std::shared_ptr<const PatchIndex> index =
+        context.requireSigned ? std::make_shared<PatchIndex>(context.trusted->Bytes())
+                              : PatchIndex::OfFile(ResolveRelative(context.appDir, kListFileName));
+    const FilePatches* patches = index->FindSelf(context.settings.SelfEntry);
+    const auto wanted = ParseUnsignedDecimal(crc);
+    const PatchOffer* offer = patches != nullptr ? patches->From(LocalCrcText(current)) : nullptr;
+    if (offer == nullptr || !wanted || *wanted > 0xFFFFFFFFu ||
+        (expected != nullptr && expected->fileSize != patches->fileSize)) {
+        return false;
+    }
+    RemoveFile(patchDownload);
+    ExpectedBody check(offer->size, offer->sha256);
+    const std::string address =
+        VersionedAddress(PatchAddress(context.settings.UpdatesUrl, name, *offer), crc,
+                         context.settings.VersionedUrls);
+    if (!context.http.HTTPGetFile(address, patchDownload, check, false) ||
+        context.stopRequested.load()) {
+        RemoveFile(patchDownload);
+        return false;
+    }
+    const PatchedFile result{.size = patches->fileSize,
+                             .crc = static_cast<std::uint32_t>(*wanted),
+                             .sha256 = expected != nullptr
+                                           ? std::optional<Sha256Digest>(patches->fileSha256)
+                                           : std::nullopt};
+    bool made = false;
+    try {
+        FileDescriptor patch = OpenForReading(patchDownload);
+        if (patch.Valid()) {
+            PatchFile(patch.Get(), current, context.appDir / (name + ".New"), context.appDir,
+                      result, context.stopRequested, true);
+            made = true;
+        }
+    } catch (const std::exception&) {
+        // The archive is fetched instead.
+    }
+    RemoveFile(patchDownload);
+    return made;
+}
+
 // Fetches the new executable and writes the script; after a stop, a failed download or with a
 // damaged executable nothing is written and the state stays as it was.
 void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const std::string& crc,
@@ -40,6 +91,11 @@ void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const
     const auto newExecutable = context.appDir / (name + ".New");
 
     context.view.ShowSelfUpdateNotice();
+    if (PatchNewLauncher(context, name, crc, expected)) {
+        WriteUpdateBatch(context.appDir, name);
+        context.selfUpdateState = 2;
+        return;
+    }
     if (FileExists(temporary)) {
         RemoveFile(temporary);
     }
@@ -92,13 +148,13 @@ void CheckSelfEntry(SelfUpdateContext& context) {
     context.view.SetStartVisible(false);
     context.view.SetCheckEnabled(false);
 
-    const auto pieces = SplitFromEnd(context.settings.SelfEntry, "|");
-    if (pieces.size() < 3) {
+    const auto entry = ParseSelfEntry(context.settings.SelfEntry);
+    if (!entry) {
         throw Error("List index out of bounds (2)");
     }
-    const std::string& size = pieces[0];
-    const std::string& crc = pieces[1];
-    const std::string& name = pieces[2];
+    const std::string& size = entry->size;
+    const std::string& crc = entry->crc;
+    const std::string& name = entry->name;
     if (!IsPlainFileName(name)) {
         return;
     }

@@ -13,45 +13,6 @@
 #include "update_list.h"
 
 namespace vestrel {
-namespace {
-
-std::optional<std::uint64_t> ParseCount(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The entry number of a key "F<n>" with 1 <= n <= count, written without leading zeros; 0
-// for any other key.
-std::int64_t EntryNumberOf(std::string_view key, std::int64_t count) {
-    if (key.size() < 2 || (key[0] != 'F' && key[0] != 'f') || key[1] == '0') {
-        return 0;
-    }
-    std::int64_t n = 0;
-    const auto [end, error] = std::from_chars(key.data() + 1, key.data() + key.size(), n);
-    if (error != std::errc() || end != key.data() + key.size() || n < 1 || n > count) {
-        return 0;
-    }
-    return n;
-}
-
-// The first value of every numbered key within count, as the entries are read.
-std::unordered_map<std::int64_t, std::string> Numbered(const ProfileFile& list,
-                                                       std::string_view section,
-                                                       std::int64_t count) {
-    std::unordered_map<std::int64_t, std::string> values;
-    for (const auto& entry : list.Entries(section)) {
-        if (const std::int64_t n = EntryNumberOf(entry.key, count); n != 0) {
-            values.emplace(n, entry.value);
-        }
-    }
-    return values;
-}
-
-}  // namespace
 
 std::string SignedFileText(const SignedFile& file) {
     return std::to_string(file.archiveSize) + "|" + ToHex(file.sha256) + "|" +
@@ -64,8 +25,8 @@ std::optional<SignedFile> ParseSignedFile(std::string_view text) {
         return std::nullopt;
     }
     SignedFile file;
-    const auto archiveSize = ParseCount(pieces[2]);
-    const auto fileSize = ParseCount(pieces[0]);
+    const auto archiveSize = ParseUnsignedDecimal(pieces[2]);
+    const auto fileSize = ParseUnsignedDecimal(pieces[0]);
     if (!archiveSize || !fileSize || !Sha256FromHex(pieces[1], file.sha256)) {
         return std::nullopt;
     }
@@ -186,7 +147,7 @@ void ScanSignedSection(std::string_view bytes, SectionFacts& facts) {
 std::shared_ptr<const SignedList> SignedList::Read(std::string listBytes) {
     SectionFacts facts;
     ScanSignedSection(listBytes, facts);
-    const auto release = facts.release ? ParseCount(*facts.release) : std::nullopt;
+    const auto release = facts.release ? ParseUnsignedDecimal(*facts.release) : std::nullopt;
     if (!release) {
         return nullptr;
     }
@@ -206,8 +167,8 @@ void SignedList::BuildIndex() const {
     const ProfileFile list = ProfileFile::FromBytes(m_bytes);
     const std::int32_t count = list.ReadInteger("files", "fcount", 0);
     if (count > 0) {
-        const auto entries = Numbered(list, "files", count);
-        const auto signedEntries = Numbered(list, kSignedSection, count);
+        const auto entries = NumberedEntries(list, "files", count);
+        const auto signedEntries = NumberedEntries(list, kSignedSection, count);
         std::vector<std::string> contradicted;
         for (const auto& [n, entry] : entries) {
             const auto found = signedEntries.find(n);

@@ -54,6 +54,8 @@ public:
     SignedList& operator=(const SignedList&) = delete;
 
     std::uint64_t Release() const { return m_release; }
+    // The list's exact bytes, which the signature covers.
+    const std::string& Bytes() const { return m_bytes; }
     std::optional<std::int64_t> Expires() const { return m_expires; }
     // Empty when the list names none.
     const std::string& Channel() const { return m_channel; }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -47,6 +49,27 @@ std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view de
         }
         text = text.substr(0, at);
     }
+}
+
+std::optional<ListEntry> ParseListEntry(std::string_view text) {
+    auto pieces = SplitFromEnd(text, "|");
+    if (pieces.size() < 4) {
+        return std::nullopt;
+    }
+    return ListEntry{.text = std::string(text),
+                     .path = std::move(pieces[3]),
+                     .crc = std::move(pieces[2]),
+                     .size = std::move(pieces[1]),
+                     .kind = text.back()};
+}
+
+std::optional<SelfEntry> ParseSelfEntry(std::string_view text) {
+    auto pieces = SplitFromEnd(text, "|");
+    if (pieces.size() < 3) {
+        return std::nullopt;
+    }
+    return SelfEntry{
+        .name = std::move(pieces[2]), .crc = std::move(pieces[1]), .size = std::move(pieces[0])};
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_view repl) {
@@ -111,12 +134,34 @@ void LoadListEntries(const std::filesystem::path& listFile, char kind,
         if (value.empty() || value.back() != kind) {
             continue;
         }
-        const auto pieces = SplitFromEnd(value, "|");
-        if (pieces.size() < 4 || !IsValidListPath(pieces[3])) {
+        const auto parsed = ParseListEntry(value);
+        if (!parsed || !IsValidListPath(parsed->path)) {
             continue;
         }
         entries.push_back(value);
     }
+}
+
+std::optional<std::uint64_t> ParseUnsignedDecimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::unordered_map<std::int64_t, std::string> NumberedEntries(const ProfileFile& list,
+                                                              std::string_view section,
+                                                              std::int64_t count) {
+    std::unordered_map<std::int64_t, std::string> values;
+    const std::int32_t limit = static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
+    for (const auto& entry : list.Entries(section)) {
+        if (const std::int64_t n = EntryNumber(entry.key, limit); n != 0) {
+            values.emplace(n, entry.value);
+        }
+    }
+    return values;
 }
 
 std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativePath) {

@@ -3,12 +3,17 @@
 // formed from an entry.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vestrel {
+
+class ProfileFile;
 
 inline constexpr std::string_view kListFileName = "updates.lst";
 
@@ -20,6 +25,28 @@ std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view de
 // never found.
 std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_view repl);
 
+// One entry of section "files", taken apart once: its fields counted from the end (the last
+// piece is the flag, then the size, the crc and the path; pieces left of the path are
+// ignored), and its whole text, by which the signed section names it.
+struct ListEntry {
+    std::string text;
+    std::string path;  // as the list spells it, "\" between folders
+    std::string crc;   // compared as text with the local file's CRC text
+    std::string size;  // the per-file bar's maximum, not yet read as a number
+    char kind = 0;     // the entry's last character: 'c', 'n' or anything else
+};
+
+// Nothing for an entry of fewer than four non-empty pieces.
+std::optional<ListEntry> ParseListEntry(std::string_view text);
+
+// The self entry "name|crc|size", counted from the end; nothing for fewer than three pieces.
+struct SelfEntry {
+    std::string name;
+    std::string crc;
+    std::string size;
+};
+std::optional<SelfEntry> ParseSelfEntry(std::string_view text);
+
 // Not empty, begins with neither "\" nor "/", contains no ":" and no NUL, and no ".." name
 // between its separators ("\" or "/").
 bool IsValidListPath(std::string_view path);
@@ -28,6 +55,15 @@ bool IsValidListPath(std::string_view path);
 // and whose path is valid, in key order. A missing or unreadable file adds nothing.
 void LoadListEntries(const std::filesystem::path& listFile, char kind,
                      std::vector<std::string>& entries);
+
+// A decimal count: digits only, within 64 bits; nothing otherwise.
+std::optional<std::uint64_t> ParseUnsignedDecimal(std::string_view text);
+
+// The first value of every key "F<n>" of a section with 1 <= n <= count, n written without
+// leading zeros, by n: how the sections that speak of the entries are read.
+std::unordered_map<std::int64_t, std::string> NumberedEntries(const ProfileFile& list,
+                                                              std::string_view section,
+                                                              std::int64_t count);
 
 // updatesUrl + relative path with "/" separators + ".7z"; nothing else is changed.
 std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativePath);

@@ -19,6 +19,8 @@
 #include "errors.h"
 #include "extract_archive.h"
 #include "leftover_parts.h"
+#include "patch_apply.h"
+#include "patch_list.h"
 #include "paths.h"
 #include "post_batcher.h"
 #include "profile.h"
@@ -30,35 +32,16 @@ namespace vestrel {
 
 namespace {
 
-// The fields of an entry, counted from its end: flag, size, crc, path.
-struct EntryFields {
-    std::string path;
-    std::string crc;
-    std::string size;
-};
-
-EntryFields SplitEntry(const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    if (pieces.size() < 4) {
-        throw Error("List index out of bounds (3)");
-    }
-    return {pieces[3], pieces[2], pieces[1]};
-}
-
-// The local CRC text of the entry's file, nullopt for a malformed entry.
-std::optional<std::string> LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
-                                          const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    if (pieces.size() < 4) {
-        return std::nullopt;
-    }
+// The local CRC text of the entry's file.
+std::string LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
+                           const ListEntry& entry) {
     // The list's spelling nearly always stands on disk as it is, and then it is what resolving
     // would give: opening it first saves a look-up of the path per file.
-    const std::string spelled = SpelledRelative(pieces[3]);
+    const std::string spelled = SpelledRelative(entry.path);
     if (const auto crc = game.RegularFileCRC32(spelled)) {
         return CrcText(*crc);
     }
-    const std::filesystem::path resolved = ResolveRelative(context.appDir, pieces[3]);
+    const std::filesystem::path resolved = ResolveRelative(context.appDir, entry.path);
     return resolved == context.appDir / spelled ? std::string("0") : LocalCrcText(resolved);
 }
 
@@ -146,12 +129,6 @@ void NoteFailure(const RunContext& context, std::vector<FailedEntry>& failed, st
     }
 }
 
-// The entry's path for the report: the list's spelling where the entry has one.
-std::string ReportedPath(const std::string& entry) {
-    const auto pieces = SplitFromEnd(entry, "|");
-    return pieces.size() >= 4 ? pieces[3] : entry;
-}
-
 // The file names an unpacked archive wrote, for telling which entries' files it may have
 // changed. Names are compared without regard to ASCII letter case and to trailing dots and
 // blanks (what Windows ignores), and by file name alone, whatever the folder: a folder reached
@@ -171,9 +148,8 @@ public:
 
     // What an entry's file name is compared by; empty for a malformed entry, which may name
     // any file.
-    static std::string KeyOf(const std::string& entry) {
-        const auto pieces = SplitFromEnd(entry, "|");
-        return pieces.size() < 4 ? std::string() : Key(FileNameOf(pieces[3]));
+    static std::string KeyOf(const std::optional<ListEntry>& entry) {
+        return entry ? Key(FileNameOf(entry->path)) : std::string();
     }
 
     // Whether the file of an entry with that key may be one of those written.
@@ -216,10 +192,15 @@ public:
           m_view(context),
           m_dispatched(context.view, context.ui),
           m_game(context.appDir),
+          m_entries(ParseAll(files)),
           m_localCrcs(
               files.size(),
-              [this](std::size_t index) {
-                  return LocalCrcTextOf(m_game, m_context, m_files[index]);
+              [this](std::size_t index) -> std::optional<std::string> {
+                  const std::optional<ListEntry>& entry = m_entries[index];
+                  if (!entry) {
+                      return std::nullopt;
+                  }
+                  return LocalCrcTextOf(m_game, m_context, *entry);
               },
               context.crcHelpers, context.stopRequested),
           m_downloads(context.downloadPool
@@ -241,11 +222,11 @@ public:
             LookAhead(index);
             try {
                 if (!Handle(index)) {
-                    NoteFailure(m_context, m_failed, ReportedPath(m_files[index]), m_failure);
+                    NoteFailure(m_context, m_failed, ReportedPath(index), m_failure);
                 }
             } catch (const std::exception& e) {
                 // The error ends the run; the entry is named in its report.
-                NoteFailure(m_context, m_failed, ReportedPath(m_files[index]), e.what());
+                NoteFailure(m_context, m_failed, ReportedPath(index), e.what());
                 throw;
             }
             m_view.SetTotalProgress(static_cast<int>(std::min<std::size_t>(index, INT_MAX)));
@@ -258,13 +239,30 @@ private:
         bool compared = false;   // its CRC was compared without error
         bool differs = false;    // and its file differed
         bool submitted = false;  // its download was started
+        std::size_t key = 0;     // the download's key in the pool
         std::uint64_t budget = 0;
+        // The patch being fetched for the file instead of its archive, if any.
+        const PatchOffer* patch = nullptr;
         // Once submitted: the entry's file and its download, as found on the disk.
         std::filesystem::path localFile;
         std::filesystem::path temporary;
     };
 
     bool Stopped() const { return m_context.stopRequested.load(); }
+
+    static std::vector<std::optional<ListEntry>> ParseAll(const std::vector<std::string>& files) {
+        std::vector<std::optional<ListEntry>> entries;
+        entries.reserve(files.size());
+        for (const std::string& text : files) {
+            entries.push_back(ParseListEntry(text));
+        }
+        return entries;
+    }
+
+    // The entry's path for the report: the list's spelling where the entry has one.
+    const std::string& ReportedPath(std::size_t index) const {
+        return m_entries[index] ? m_entries[index]->path : m_files[index];
+    }
 
     void LookAhead(std::size_t current) {
         const std::size_t count = m_files.size();
@@ -280,29 +278,34 @@ private:
         Ahead& ahead = m_ahead[index];
         try {
             const std::string crc = m_localCrcs.Take(index);
-            const auto pieces = SplitFromEnd(m_files[index], "|");
-            if (pieces.size() < 4) {
+            const std::optional<ListEntry>& entry = m_entries[index];
+            if (!entry) {
                 return;
             }
             ahead.compared = true;
-            ahead.differs = crc != pieces[2];
+            ahead.differs = crc != entry->crc;
             // An entry the signed list does not name is never fetched; the run ends there.
-            const std::optional<std::uint64_t> budget = BudgetSize(pieces[1]);
+            const std::optional<std::uint64_t> budget = BudgetSize(entry->size);
             if (ahead.differs && budget &&
                 (!m_context.requireSigned || Expected(index) != nullptr)) {
                 ahead.budget = *budget;
-                Submit(index, pieces[3]);
+                if (const PatchOffer* patch = PatchFor(index, crc)) {
+                    SubmitPatch(index, *patch);
+                } else {
+                    Submit(index, entry->path);
+                }
             }
         } catch (...) {
             ahead.compared = false;
         }
     }
 
-    // Where an entry's archive is fetched from.
-    std::string AddressOf(const std::string& entryText) const {
-        const EntryFields entry = SplitEntry(entryText);
-        return VersionedAddress(ArchiveAddress(m_context.updatesUrl, entry.path), entry.crc,
-                                m_context.versionedUrls);
+    // The address of a download for the entry, asking for the version its CRC names (see
+    // VersionedAddress): what the entry's archive or patch brings changes with it.
+    std::string Versioned(std::size_t index, std::string address) const {
+        const std::optional<ListEntry>& entry = m_entries[index];
+        return entry ? VersionedAddress(std::move(address), entry->crc, m_context.versionedUrls)
+                     : address;
     }
 
     void Submit(std::size_t index, const std::string& listPath) {
@@ -329,9 +332,103 @@ private:
         if (const SignedFile* expected = Expected(index)) {
             check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
         }
-        m_downloads->Submit(index, AddressOf(m_files[index]), ahead.temporary, std::move(check));
+        ahead.key = index;
+        m_downloads->Submit(ahead.key,
+                            Versioned(index, ArchiveAddress(m_context.updatesUrl, listPath)),
+                            ahead.temporary, std::move(check));
         ahead.submitted = true;
         m_bytesAhead += ahead.budget;
+    }
+
+    // The patch the list offers from the file as it is (its CRC text crc), if the run may use
+    // it: the file it makes must be the one the list names, of a size a download may have.
+    const PatchOffer* PatchFor(std::size_t index, const std::string& crc) {
+        const FilePatches* patches = PatchesOf(index);
+        const PatchOffer* offer = patches != nullptr ? patches->From(crc) : nullptr;
+        if (offer == nullptr || offer->size > m_context.transfers.archiveCap ||
+            !ParseUnsignedDecimal(m_entries[index]->crc)) {
+            return nullptr;
+        }
+        const SignedFile* expected = Expected(index);
+        if (expected != nullptr && expected->fileSize != patches->fileSize) {
+            return nullptr;  // the list contradicts itself: the archive decides
+        }
+        return offer;
+    }
+
+    // The patches the list offers for the entry; the list is read for them only once a file
+    // differs. A signed run takes them from the list its signature vouched for.
+    const FilePatches* PatchesOf(std::size_t index) {
+        if (!m_patches) {
+            m_patches =
+                m_context.requireSigned
+                    ? (m_context.trusted ? std::make_shared<PatchIndex>(m_context.trusted->Bytes())
+                                         : std::make_shared<PatchIndex>(std::string()))
+                    : PatchIndex::OfFile(m_context.appDir / kListFileName);
+        }
+        return m_patches->Find(m_files[index]);
+    }
+
+    // Starts the download of a patch for the entry; its body is applied without ever taking a
+    // name, so only a part kept for a later run ("<file>.vpatch.upart") can be left of it.
+    void SubmitPatch(std::size_t index, const PatchOffer& patch) {
+        Ahead& ahead = m_ahead[index];
+        const ListEntry& entry = *m_entries[index];
+        ahead.localFile = ResolveRelative(m_context.appDir, entry.path);
+        ahead.temporary = ahead.localFile;
+        ahead.temporary += kPatchDownloadEnding;
+        ahead.patch = &patch;
+        ahead.budget = patch.size;
+        ahead.key = m_files.size() + index;
+        m_downloads->Submit(
+            ahead.key, Versioned(index, PatchAddress(m_context.updatesUrl, entry.path, patch)),
+            ahead.temporary, std::make_unique<ExpectedBody>(patch.size, patch.sha256));
+        ahead.submitted = true;
+        m_bytesAhead += ahead.budget;
+    }
+
+    // Brings the file up to date with its patch. False when that failed for any reason (the
+    // patch could not be fetched, is damaged, makes another file): the run then fetches the
+    // archive, and says nothing of the patch unless the archive fails too.
+    bool ApplyPatchOf(std::size_t index) {
+        Ahead& ahead = m_ahead[index];
+        const ListEntry& entry = *m_entries[index];
+        const PatchOffer& patch = *ahead.patch;
+        m_view.SetFileProgressMax(static_cast<int>(std::min<std::uint64_t>(patch.size, INT_MAX)));
+        m_view.SetStatusText(FileNameOf(entry.path) + " ...");
+        std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
+        m_view.SetFileProgress(0);
+        std::string why;
+        if (!result || Stopped()) {
+            return false;
+        }
+        if (result->ok) {
+            const FilePatches& patches = *PatchesOf(index);
+            PatchedFile expected{
+                .size = patches.fileSize,
+                .crc = static_cast<std::uint32_t>(*ParseUnsignedDecimal(entry.crc)),
+                .sha256 = std::nullopt};
+            if (m_context.requireSigned) {
+                expected.sha256 = patches.fileSha256;
+            }
+            try {
+                PatchFile(result->body->Fd(), ahead.localFile, ahead.localFile, m_context.appDir,
+                          expected, m_context.stopRequested);
+                return true;
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        } else {
+            why = "download failed: " + result->error;
+        }
+        if (m_context.log && !Stopped()) {
+            try {
+                m_context.log(entry.path + ": patch not used, fetching the archive (" + why + ")");
+            } catch (...) {
+                // The log is for whoever debugs; the run does not depend on it.
+            }
+        }
+        return false;
     }
 
     // What the signed list says of the entry's archive; null without a signed list (or when
@@ -346,7 +443,10 @@ private:
     // download failed or its archive could not be unpacked (the run goes on, m_failure says
     // why); a stop leaves the entry as it is.
     bool Handle(std::size_t index) {
-        const EntryFields entry = SplitEntry(m_files[index]);
+        if (!m_entries[index]) {
+            throw Error("List index out of bounds (3)");
+        }
+        const ListEntry& entry = *m_entries[index];
         m_view.SetFileProgressMax(ParseListSize(entry.size));
 
         Ahead& ahead = m_ahead[index];
@@ -357,11 +457,11 @@ private:
         if (!ahead.compared) {
             // The comparison failed, or an archive unpacked since may have written this file
             // too: compared again, now, so that errors come in order.
-            differs = LocalCrcTextOf(m_game, m_context, m_files[index]).value_or("0") != entry.crc;
+            differs = LocalCrcTextOf(m_game, m_context, entry) != entry.crc;
         }
         if (!differs) {
             if (ahead.submitted) {
-                AwaitDownload(index);  // fetched for nothing: an earlier archive brought it
+                AwaitDownload(ahead.key);  // fetched for nothing: an earlier archive brought it
             }
             m_leftovers.RemoveFor(entry.path);
             return true;
@@ -370,11 +470,23 @@ private:
         if (m_context.requireSigned && expected == nullptr) {
             throw Error("The signed list does not name " + entry.path);
         }
+        if (ahead.submitted && ahead.patch != nullptr) {
+            if (ApplyPatchOf(index)) {
+                ForgetComparisonsOf(index, {ahead.localFile});
+                return true;
+            }
+            if (Stopped()) {
+                return true;
+            }
+            ahead.submitted = false;
+            ahead.budget = 0;  // taken off the look-ahead's bytes above
+            m_view.SetFileProgressMax(ParseListSize(entry.size));
+        }
         if (!ahead.submitted) {
             Submit(index, entry.path);
         }
         m_view.SetStatusText(FileNameOf(entry.path) + " ...");
-        std::optional<DownloadPool::Result> result = AwaitDownload(index);
+        std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
         m_view.SetFileProgress(0);
         if (!result || Stopped()) {
             return true;  // nothing of the entry was changed
@@ -441,7 +553,7 @@ private:
     const std::string& NameKeyOf(std::size_t index) {
         std::optional<std::string>& key = m_nameKeys[index];
         if (!key) {
-            key = WrittenNames::KeyOf(m_files[index]);
+            key = WrittenNames::KeyOf(m_entries[index]);
         }
         return *key;
     }
@@ -449,16 +561,16 @@ private:
     // Waits for the entry's download while its bytes move the per-file bar; nullopt at a stop.
     // The bar's moves go through the run's batches like every other view call, so they need
     // no flush (which would wake the window for every file).
-    std::optional<DownloadPool::Result> AwaitDownload(std::size_t index) {
+    std::optional<DownloadPool::Result> AwaitDownload(std::size_t key) {
         std::uint64_t shown = 0;
         for (;;) {
             if (Stopped()) {
                 return std::nullopt;
             }
-            if (auto result = m_downloads->WaitFor(index, kProgressInterval)) {
+            if (auto result = m_downloads->WaitFor(key, kProgressInterval)) {
                 return result;
             }
-            const std::uint64_t received = m_downloads->Received(index);
+            const std::uint64_t received = m_downloads->Received(key);
             if (received != shown) {
                 shown = received;
                 m_view.SetFileProgress(
@@ -473,12 +585,15 @@ private:
     RunView m_view;
     DispatchedView m_dispatched;
     const CrcFolder m_game;
+    // Before the prefetch, whose threads read them.
+    const std::vector<std::optional<ListEntry>> m_entries;
     CrcPrefetch m_localCrcs;
     // After the view: its transfers end before the view goes, and with the run.
     std::unique_ptr<DownloadPool> m_downloads;
     LeftoverParts m_leftovers;
     std::set<std::filesystem::path> m_madeFolders;  // made sure of by this run
     std::vector<Ahead> m_ahead;
+    std::shared_ptr<const PatchIndex> m_patches;  // made at the first file that differs
     std::vector<std::optional<std::string>> m_nameKeys;
     std::size_t m_examined = 0;
     std::uint64_t m_bytesAhead = 0;

@@ -13,7 +13,8 @@
 
 namespace vestrel {
 
-// A new file being written in the folder of the file it is to replace. Where the system
+// A new file being written in the folder of the file it is to replace (open for reading too, so
+// that it can be mapped and written through the mapping). Where the system
 // allows it, the file has no name until Commit, so a process killed while writing it leaves
 // nothing behind; elsewhere it is a hidden sibling. Every way out but Commit removes it. Commit
 // names an unnamed file ".<target's name>.vestrel-new" for the moment before the rename; the

@@ -65,7 +65,7 @@ void PendingFile::Create(mode_t mode) {
     const int folder = m_folder.Get();
 #ifdef O_TMPFILE
     if (CanNameUnnamedFiles()) {
-        m_fd = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        m_fd = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         if (m_fd.Valid()) {
             return;
         }
@@ -78,7 +78,7 @@ void PendingFile::Create(mode_t mode) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = HiddenSiblingName();
         m_fd = FileDescriptor(
-            ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (m_fd.Valid()) {
             m_name = std::move(name);
             return;

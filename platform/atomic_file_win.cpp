@@ -60,7 +60,7 @@ PendingFile::PendingFile(const fs::path& target, mode_t /*mode: Windows has no m
         const fs::path sibling = SiblingPath(folder);
         // Not inheritable (no security attributes): a program the launcher starts never holds
         // it open. Readers and the final move may open it meanwhile.
-        WinHandle file(::CreateFileW(sibling.c_str(), GENERIC_WRITE | DELETE,
+        WinHandle file(::CreateFileW(sibling.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.Valid()) {

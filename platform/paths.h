@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vestrel {
 
@@ -24,6 +26,13 @@ std::filesystem::path UserDataFolder();
 // so an existing "System" folder serves "system\l2.ini"; a component with no match keeps the
 // list's spelling. Empty components are dropped. Validity is the caller's business.
 std::filesystem::path ResolveRelative(const std::filesystem::path& base, std::string_view relative);
+
+// The names (UTF-8) of the folder's entries that end in one of the endings (ASCII, lower case)
+// without regard to ASCII letter case; nothing when the folder cannot be read. The entries
+// are compared as the system gives them: a full check looks through every folder of the game
+// this way, and making a path of each entry cost more than reading the folder.
+std::vector<std::string> NamesEndingIn(const std::filesystem::path& folder,
+                                       std::initializer_list<std::string_view> endings);
 
 // The components of relative as they are spelled, joined by "/", empty ones dropped, without
 // looking at the disk: below base, what ResolveRelative gives whenever that path exists.

@@ -65,7 +65,30 @@ std::string FindNoCase(const fs::path& folder, std::string_view name) {
     return best;
 }
 
+// Whether name ends in ending (ASCII, lower case) without regard to ASCII letter case.
+bool EndsInNoCase(std::string_view name, std::string_view ending) {
+    return name.size() > ending.size() &&
+           EqualNoCase(name.substr(name.size() - ending.size()), ending);
+}
+
 }  // namespace
+
+std::vector<std::string> NamesEndingIn(const fs::path& folder,
+                                       std::initializer_list<std::string_view> endings) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, FolderCloser> listing(opendir(folder.c_str()));
+    if (!listing) {
+        return names;
+    }
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string_view name(entry->d_name);
+        if (std::any_of(endings.begin(), endings.end(),
+                        [&](std::string_view ending) { return EndsInNoCase(name, ending); })) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
 
 fs::path ProgramFolder() {
     return ExecutablePath().parent_path();

@@ -28,7 +28,49 @@ fs::path ExecutablePath() {
     }
 }
 
+// Whether name ends in ending (ASCII, lower case) without regard to ASCII letter case.
+bool EndsInNoCase(std::wstring_view name, std::string_view ending) {
+    if (name.size() <= ending.size()) {
+        return false;
+    }
+    const std::size_t start = name.size() - ending.size();
+    for (std::size_t i = 0; i < ending.size(); ++i) {
+        wchar_t c = name[start + i];
+        if (c >= L'A' && c <= L'Z') {
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        }
+        if (c != static_cast<wchar_t>(ending[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::string> NamesEndingIn(const fs::path& folder,
+                                       std::initializer_list<std::string_view> endings) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const std::wstring pattern = (folder / L"*").wstring();
+    // Basic information (no short names) fetched in large batches.
+    HANDLE listing = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::wstring_view name(found.cFileName);
+        for (const std::string_view ending : endings) {
+            if (EndsInNoCase(name, ending)) {
+                names.push_back(Utf8(name));
+                break;
+            }
+        }
+    } while (::FindNextFileW(listing, &found));
+    ::FindClose(listing);
+    return names;
+}
 
 fs::path ProgramFolder() {
     return ExecutablePath().parent_path();

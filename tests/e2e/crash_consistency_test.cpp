@@ -1,9 +1,10 @@
 // Sudden kills. A console launcher (the engine's real start-up run behind a printing view)
-// brings a folder of stale files up to date from a server on 127.0.0.1 and is killed with
-// SIGKILL at random moments of its run. After every kill each game file holds exactly its old
-// or exactly its new content (never a part, never missing when it existed before), nothing
-// was written outside the game folder, and one more run brings every file to its listed CRC.
-// The same for the options file while the options are saved over and over.
+// brings a folder of stale files up to date from a server on 127.0.0.1, by archives or, for its
+// large data packs, by patches, and is killed with SIGKILL at random moments of its run. After
+// every kill each game file holds exactly its old or exactly its new content (never a part, never
+// missing when it existed before), nothing was written outside the game folder, and one more run
+// brings every file to its listed CRC. The same for the options file while the options are saved
+// over and over.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -21,9 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "atomic_file.h"
 #include "child_processes.h"
 #include "option_choices.h"
+#include "patch_list.h"
+#include "patch_maker.h"
 #include "profile.h"
+#include "sha256.h"
 #include "temp_dir.h"
 #include "test_http_server.h"
 #include "update_dir.h"
@@ -73,14 +78,29 @@ fs::path LocalPath(const fs::path& game, const std::string& listed) {
     return game / relative;
 }
 
-class KilledUpdateRuns : public ::testing::Test {
+// A data pack's next version: a few runs of bytes changed here and there.
+std::string Edited(std::string pack) {
+    for (std::size_t at = 1000; at + 64 < pack.size(); at += 512 << 10) {
+        pack.replace(at, 64, std::string(64, 'E'));
+    }
+    return pack;
+}
+
+// With GetParam(), the data packs change a little and the list offers a patch for each.
+class KilledUpdateRuns : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         std::mt19937 random(20261214);
+        const bool patched = GetParam();
         for (int i = 0; i < 6; ++i) {
-            files.push_back({"data\\Pack" + std::to_string(i) + ".pak", WordSoup(random, 256 << 10),
-                             WordSoup(random, 8 << 20)});
+            const std::string path = "data\\Pack" + std::to_string(i) + ".pak";
+            if (patched) {
+                std::string before = WordSoup(random, 8 << 20);
+                files.push_back({path, before, Edited(before)});
+            } else {
+                files.push_back({path, WordSoup(random, 256 << 10), WordSoup(random, 8 << 20)});
+            }
         }
         for (int i = 0; i < 24; ++i) {
             const std::size_t size = 1024 + static_cast<std::size_t>(i) * 2500;
@@ -98,6 +118,9 @@ protected:
             published.Add({file.path, file.after, 'c'});
         }
         published.WriteList();
+        if (patched) {
+            OfferPatches();
+        }
         for (const auto& entry : fs::recursive_directory_iterator(updates.Path())) {
             if (entry.is_regular_file()) {
                 served.emplace_back(entry.path(), ReadFile(entry.path()));
@@ -107,6 +130,34 @@ protected:
 
     void TearDown() override {
         EXPECT_TRUE(children.KillAllFrom(root.Path(), 10s)) << "a process outlived the test";
+    }
+
+    // A patch beside each data pack's archive, named in the list's section of patches (the
+    // packs are its first entries).
+    void OfferPatches() {
+        test::TempDir scratch;
+        std::string section = "\r\n[patches]\r\n";
+        for (std::size_t i = 0; i < 6; ++i) {
+            const GameFile& file = files[i];
+            WriteFile(scratch / "old", *file.before);
+            WriteFile(scratch / "new", file.after);
+            {
+                PendingFile out(scratch / "patch");
+                ASSERT_TRUE(MakePatch(scratch / "old", scratch / "new", out.Fd(), {.level = 3},
+                                      UINT64_MAX));
+                out.Commit();
+            }
+            const std::string patch = ReadFile(scratch / "patch");
+            const PatchOffer offer{.baseCrc = test::CrcTextOf(*file.before),
+                                   .size = patch.size(),
+                                   .sha256 = Sha256Of(patch)};
+            WriteFile(updates / PatchRelativePath(file.path, offer), patch);
+            const FilePatches patches{.fileSize = file.after.size(),
+                                      .fileSha256 = Sha256Of(file.after),
+                                      .offers = {offer}};
+            section += "F" + std::to_string(i + 1) + "=" + FilePatchesText(patches) + "\r\n";
+        }
+        WriteFile(updates / "updates.lst", ReadFile(updates / "updates.lst") + section);
     }
 
     // The game folder as it was before the update: old files, a file of the player's that no
@@ -195,7 +246,10 @@ protected:
                                                               name.ends_with(".upart.vestrel-new"));
             const bool download = entry.path().extension() == ".utmp" || beingNamed;
             const bool part = entry.path().extension() == ".upart";
-            EXPECT_TRUE(expected.count(entry.path()) > 0 || download || part ||
+            // The console launcher writes its running-version in one replacement too; a kill
+            // between naming the new one and moving it leaves that name.
+            const bool version = name == ".running-version.vestrel-new";
+            EXPECT_TRUE(expected.count(entry.path()) > 0 || download || part || version ||
                         IsNamedNewFile(entry))
                 << when << ": unexpected " << entry.path();
         }
@@ -237,7 +291,7 @@ protected:
     test::ChildProcesses children;
 };
 
-TEST_F(KilledUpdateRuns, EveryFileIsOldOrNewAndTheNextRunRepairs) {
+TEST_P(KilledUpdateRuns, EveryFileIsOldOrNewAndTheNextRunRepairs) {
     test::TestHttpServer server(updates.Path());
 
     // One run without a kill: how long a run takes, and that it brings everything up to date.
@@ -246,6 +300,9 @@ TEST_F(KilledUpdateRuns, EveryFileIsOldOrNewAndTheNextRunRepairs) {
     ASSERT_EQ(CheckOldOrNew("after a whole run"), static_cast<int>(files.size()))
         << ReadLog(logs / "whole.log");
     std::printf("a whole run takes %lld ms\n", static_cast<long long>(runTime.count()));
+    if (GetParam()) {
+        EXPECT_EQ(server.Requests("/data/Pack0.pak.7z"), 0) << "the pack came by its archive";
+    }
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -283,6 +340,11 @@ TEST_F(KilledUpdateRuns, EveryFileIsOldOrNewAndTheNextRunRepairs) {
     std::printf("%d kills: %d before any file changed, %d part-way, %d after the last file\n",
                 kTrials, untouched, partway, finished);
 }
+
+INSTANTIATE_TEST_SUITE_P(, KilledUpdateRuns, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByPatches" : "ByArchives";
+                         });
 
 // The options are saved in one replacement of the file, so a kill at any moment leaves the
 // file as it was before that save or as the save made it.

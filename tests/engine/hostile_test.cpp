@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,8 +37,12 @@
 #include <tuple>
 #include <vector>
 
+#include "atomic_file.h"
 #include "launcher_fixture.h"
+#include "patch_list.h"
+#include "patch_maker.h"
 #include "seven_zip.h"
+#include "sha256.h"
 
 namespace vestrel {
 namespace {
@@ -1162,6 +1167,121 @@ TEST_P(HostileArchive, AnArchiveThatIsWrongFailsOnlyItsOwnFile) {
     EXPECT_EQ(server.Requests("/a.txt.7z"), row.end.message ? 4 : 1);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A patch offered for a.txt (from "old" to "new") that is wrong: every such patch is refused
+// before or while it is applied, and the archive brings the file in the same run, without a
+// message. The list names each patch with its true size and SHA-256, so that the patch itself
+// arrives whole and the launcher must judge what it says.
+
+struct PatchRow {
+    const char* name;
+    std::string (*make)();         // the patch's bytes
+    std::uint64_t listedSize = 3;  // the size the list gives the patched a.txt
+    const char* why = nullptr;     // what the log says of it; null: the patch is sound
+};
+
+void PrintTo(const PatchRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+std::string MadePatch(const std::string& from, const std::string& to) {
+    TempDir scratch;
+    WriteFile(scratch / "old", from);
+    WriteFile(scratch / "new", to);
+    {
+        PendingFile out(scratch / "patch");
+        if (!MakePatch(scratch / "old", scratch / "new", out.Fd(), {.level = 3}, UINT64_MAX)) {
+            throw std::runtime_error("no patch");
+        }
+        out.Commit();
+    }
+    return ReadFile(scratch / "patch");
+}
+
+// A zstd frame written by hand: a window of 2^windowLog bytes, a content size field of
+// sizeBytes bytes (1: none) declaring declared, and "new" as its one raw block.
+std::string HandFrame(int windowLog, int sizeBytes, std::uint64_t declared) {
+    std::string frame = "\x28\xB5\x2F\xFD";
+    const int flag = sizeBytes == 8 ? 3 : sizeBytes == 4 ? 2 : 0;
+    frame += static_cast<char>(flag << 6);
+    frame += static_cast<char>((windowLog - 10) << 3);
+    for (int i = 0; i < sizeBytes && flag != 0; ++i) {
+        frame += static_cast<char>((declared >> (8 * i)) & 0xFF);
+    }
+    frame += std::string("\x19\x00\x00", 3) + "new";
+    return frame;
+}
+
+std::vector<PatchRow> PatchRows() {
+    return {
+        {.name = "SoundPatch", .make = [] { return MadePatch("old", "new"); }},
+        {.name = "NotAPatch",
+         .make = [] { return std::string("no zstd frame at all"); },
+         .why = "not a patch"},
+        {.name = "WindowLargerThanAllowed",
+         .make = [] { return HandFrame(30, 4, 3); },
+         .why = "asks for a window"},
+        {.name = "MakesMoreThanListed",
+         .make = [] { return HandFrame(10, 4, 10 << 20); },
+         .why = "the list says 3"},
+        // A few bytes that claim a terabyte, and a list that claims it too.
+        {.name = "Bomb",
+         .make = [] { return HandFrame(10, 8, 1ull << 40); },
+         .listedSize = 1ull << 40,
+         .why = "would leave the disk full"},
+        {.name = "CutShort",
+         .make =
+             [] {
+                 const std::string patch = MadePatch("old", "new");
+                 return patch.substr(0, patch.size() - 2);
+             },
+         .why = "ends before"},
+        {.name = "GoesOnAfterItsFrame",
+         .make = [] { return MadePatch("old", "new") + "tail"; },
+         .why = "goes on after"},
+        {.name = "MakesOtherBytes",
+         .make = [] { return MadePatch("old", "odd"); },
+         .why = "its CRC differs"},
+    };
+}
+
+class HostilePatch : public HostileRun,
+                     public ::testing::WithParamInterface<std::tuple<PatchRow, RunKind>> {};
+
+TEST_P(HostilePatch, APatchThatIsWrongGivesWayToTheArchive) {
+    const auto& [row, run] = GetParam();
+    PlaceOldFiles();
+    published.Add({"a.txt", "new", FlagOf(run)});
+    published.Add({"next.txt", "new", FlagOf(run)});
+    published.WriteList();
+    const std::string bytes = row.make();
+    const PatchOffer offer{
+        .baseCrc = CrcTextOf("old"), .size = bytes.size(), .sha256 = Sha256Of(bytes)};
+    WriteFile(updates / PatchRelativePath("a.txt", offer), bytes);
+    const FilePatches patches{
+        .fileSize = row.listedSize, .fileSha256 = Sha256Of("new"), .offers = {offer}};
+    WriteFile(updates / "updates.lst", ReadFile(updates / "updates.lst") + "\r\n[patches]\r\nF1=" +
+                                           FilePatchesText(patches) + "\r\n");
+
+    RunUpdate(run);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ExpectRunEnded(run);
+    ExpectGameFolder(kReplaced);
+    EXPECT_EQ(server.Requests("/" + PatchRelativePath("a.txt", offer)), 1);
+    EXPECT_EQ(server.Requests("/a.txt.7z"), row.why != nullptr ? 1 : 0);
+    std::vector<std::string> told;
+    for (const std::string& line : Log()) {
+        if (line.find("patch not used") != std::string::npos) {
+            told.push_back(line);
+        }
+    }
+    EXPECT_EQ(told.size(), row.why != nullptr ? 1u : 0u) << ::testing::PrintToString(Log());
+    if (row.why != nullptr && !told.empty()) {
+        EXPECT_NE(told[0].find(row.why), std::string::npos) << told[0];
+    }
+}
+
 template <class Row>
 std::string RowName(const ::testing::TestParamInfo<std::tuple<Row, RunKind>>& info) {
     return std::string(std::get<0>(info.param).name) + "_" + RunName(std::get<1>(info.param));
@@ -1175,6 +1295,10 @@ INSTANTIATE_TEST_SUITE_P(, HostileList,
                          ::testing::Combine(::testing::ValuesIn(ListRows()),
                                             ::testing::Values(RunKind::StartUp, RunKind::OnDemand)),
                          RowName<ListRow>);
+INSTANTIATE_TEST_SUITE_P(, HostilePatch,
+                         ::testing::Combine(::testing::ValuesIn(PatchRows()),
+                                            ::testing::Values(RunKind::StartUp, RunKind::OnDemand)),
+                         RowName<PatchRow>);
 INSTANTIATE_TEST_SUITE_P(, HostileArchive,
                          ::testing::Combine(::testing::ValuesIn(ArchiveRows()),
                                             ::testing::Values(RunKind::StartUp, RunKind::OnDemand)),

@@ -36,6 +36,42 @@ TEST(SplitFromEnd, PiecesComeLastFirstWithoutEmptyOnes) {
     }
 }
 
+TEST(ParseListEntry, FieldsCountedFromTheEnd) {
+    struct Case {
+        const char* text;
+        bool parsed;
+        const char* path;
+        const char* crc;
+        const char* size;
+        char kind;
+    };
+    const Case cases[] = {
+        {"docs\\abc.txt|891568578|150|n", true, "docs\\abc.txt", "891568578", "150", 'n'},
+        {"a|b|dir\\file.dat|7|8|c", true, "dir\\file.dat", "7", "8", 'c'},
+        {"x|1|2|nc", true, "x", "1", "2", 'c'},
+        // An empty field shifts the ones to its left: no path piece remains.
+        {"dir\\file.dat||8|c", false, "", "", "", 0},
+        {"", false, "", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        const auto entry = ParseListEntry(c.text);
+        ASSERT_EQ(entry.has_value(), c.parsed) << c.text;
+        if (entry) {
+            EXPECT_EQ(entry->text, c.text);
+            EXPECT_EQ(entry->path, c.path);
+            EXPECT_EQ(entry->crc, c.crc);
+            EXPECT_EQ(entry->size, c.size);
+            EXPECT_EQ(entry->kind, c.kind);
+        }
+    }
+    const auto self = ParseSelfEntry("x|vestrel.exe|12|345");
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->name, "vestrel.exe");
+    EXPECT_EQ(self->crc, "12");
+    EXPECT_EQ(self->size, "345");
+    EXPECT_FALSE(ParseSelfEntry("12|345"));
+}
+
 TEST(ReplaceAll, LeftToRightWithoutOverlap) {
     struct Case {
         const char* text;

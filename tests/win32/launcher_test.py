@@ -8,13 +8,15 @@ A second start in the same folder brings the running launcher to the front and e
 One Full Check after the operator publishes again goes by the new list, past a damaged archive.
 A second game folder's list names a new launcher: the launcher swaps itself through
 Update.bat and the new one comes up, while a third folder's launcher of the same name runs on;
-the window system's close (Alt+F4) ends it.
+the window system's close (Alt+F4) ends it. There the old texture file and the old launcher are
+brought up to date by patches: their archives are not served at all.
 
 Usage: launcher_test.py --launcher vestrel.exe --game-program fake_game.exe --resources DIR
                         [--artifacts DIR]
 """
 
 import argparse
+import hashlib
 import random
 import shutil
 import subprocess
@@ -47,15 +49,50 @@ DEFAULT_OPTIONS = (b"[Video]\r\nGamePlayViewportX=\r\nGamePlayViewportY=\r\nColo
                    b"[Game]\r\nPartyLooting=0\r\n")
 
 
-def publish(updates, files, self_name, self_bytes, scratch):
+def make_patch(old, new, scratch):
+    """A patch from old to new, made by the zstd tool: the form the launcher applies."""
+    scratch.mkdir(parents=True, exist_ok=True)
+    (scratch / "old").write_bytes(old)
+    (scratch / "new").write_bytes(new)
+    subprocess.run(["zstd", "-q", "-f", "-19", "--long=31", "--patch-from", str(scratch / "old"),
+                    str(scratch / "new"), "-o", str(scratch / "patch")], check=True,
+                   capture_output=True)
+    return (scratch / "patch").read_bytes()
+
+
+def offer_patch(updates, relative, old, new, scratch):
+    """Writes a patch from old beside relative's archive; its value in section patches."""
+    patch = make_patch(old, new, scratch)
+    digest = hashlib.sha256(patch).hexdigest()
+    base = harness.crc32_text(old)
+    (updates / f"{relative.replace(chr(92), '/')}.{base}-{digest[:16]}.vpatch").write_bytes(patch)
+    return f"{len(new)}|{hashlib.sha256(new).hexdigest()}|{base}:{len(patch)}:{digest}"
+
+
+def publish(updates, files, self_name, self_bytes, scratch, patched_from=None):
+    """patched_from: old contents by path (self_name for the launcher) that get a patch to
+    the new one, while their archives are left out."""
+    patched_from = patched_from or {}
     entries = []
-    for relative, (content, flag) in files.items():
+    patches = []
+    for number, (relative, (content, flag)) in enumerate(files.items(), 1):
         parts = relative.split("\\")
         size = harness.pack(updates / ("/".join(parts) + ".7z"), parts[-1], content, scratch)
         entries.append(f"{relative}|{harness.crc32_text(content)}|{size}|{flag}")
+        if relative in patched_from:
+            (updates / ("/".join(parts) + ".7z")).unlink()
+            patches.append(f"F{number}=" + offer_patch(updates, relative, patched_from[relative],
+                                                       content, scratch))
     size = harness.pack(updates / f"{self_name}.7z", f"{self_name}.New", self_bytes, scratch)
+    if self_name in patched_from:
+        (updates / f"{self_name}.7z").unlink()
+        patches.append("IAM=" + offer_patch(updates, self_name, patched_from[self_name],
+                                            self_bytes, scratch))
     harness.write_update_list(updates, entries,
                               f"{self_name}|{harness.crc32_text(self_bytes)}|{size}")
+    if patches:
+        with open(updates / "updates.lst", "ab") as out:
+            out.write(("[patches]\r\n" + "".join(p + "\r\n" for p in patches)).encode())
 
 
 def make_game(game, launcher, game_program, news_url, updates_url):
@@ -215,9 +252,15 @@ def run(args, work, artifacts):
                          TIMEOUT, interval=0.2)
 
         newer = original + b"\0vestrel-new-build\0"
-        publish(www / "two", files, "vestrel.exe", newer, work / "scratch")
+        sky = "system\\Textures\\sky.utx"
+        older_sky = bytearray(files[sky][0])
+        older_sky[1000:1016] = b"an older texture"
+        publish(www / "two", files, "vestrel.exe", newer, work / "scratch",
+                {sky: bytes(older_sky), "vestrel.exe": original})
         game = work / "game-two"
         make_game(game, launcher, args.game_program, nginx.url("news.html"), nginx.url("two/"))
+        (game / "system" / "Textures").mkdir(parents=True)
+        (game / "system" / "Textures" / "sky.utx").write_bytes(bytes(older_sky))
         proc = wine.start([game / "vestrel.exe"], work / "two.log", cwd=game)
         harness.wait_for("vestrel.exe swapped for the new one",
                          lambda: (game / "vestrel.exe").read_bytes() == newer, TIMEOUT * 2,
@@ -230,7 +273,9 @@ def run(args, work, artifacts):
         window_id, _geometry = harness.wait_for("the new launcher's window", window, TIMEOUT)
         harness.wait_for("the new launcher's start-up", lambda: up_to_date(game, files, "c"),
                          TIMEOUT)
-        print("the self-update swapped vestrel.exe through Update.bat and started the new one")
+        assert not list(game.rglob("*.vpatch*")), "a patch left behind"
+        print("the self-update swapped vestrel.exe through Update.bat and started the new one; "
+              "the launcher and the texture came by patches")
 
         # The window system's close.
         time.sleep(1)

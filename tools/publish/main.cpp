@@ -25,6 +25,7 @@
 #include "minisign.h"
 #include "publisher.h"
 #include "signed_list.h"
+#include "update_list.h"
 #include "utf16.h"
 
 namespace {
@@ -47,6 +48,15 @@ constexpr const char* kUsage =
     "                  when it differs\n"
     "  --level N       LZMA2 compression level, 0 (fastest) to 9 (smallest); default 6\n"
     "  --jobs N        files packed side by side; default one per core\n"
+    "  --patch-bases K patches from each of the last K versions of a changed file (default 3;\n"
+    "                  0: no patches); the versions are kept in the history folder\n"
+    "  --patch-min-size BYTES\n"
+    "                  files smaller than this get no patches (default 65536)\n"
+    "  --patch-level N zstd level of the patches, 1 to 22; default 19\n"
+    "  --patch-threads N\n"
+    "                  zstd threads for each patch; default 1 (0: the packing thread)\n"
+    "  --history DIR   where the versions for patches are kept; default UPDATE_DIR.history\n"
+    "                  beside UPDATE_DIR. Never serve it\n"
     "  --quiet         no progress bar\n"
     "  --key FILE      sign the list with the secret key in FILE (updates.lst.minisig)\n"
     "  --expires DATE  the list expires at DATE (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC)\n"
@@ -81,7 +91,10 @@ int UsageError(const std::string& message) {
 }
 
 std::string Count(size_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+    return std::to_string(count) + " " + noun +
+           (count == 1             ? ""
+            : noun.ends_with("ch") ? "es"
+                                   : "s");
 }
 
 std::string Bytes(double bytes) {
@@ -299,7 +312,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--startup" || arg == "--exclude" || arg == "--self" ||
                    arg == "--level" || arg == "--jobs" || arg == "--generate-key" ||
                    arg == "--key" || arg == "--password-file" || arg == "--expires" ||
-                   arg == "--channel") {
+                   arg == "--channel" || arg == "--patch-bases" || arg == "--patch-min-size" ||
+                   arg == "--patch-level" || arg == "--patch-threads" || arg == "--history") {
             if (!takeValue()) {
                 return UsageError(arg + " needs a value");
             }
@@ -317,6 +331,30 @@ int main(int argc, char** argv) {
                 options.expires = seconds;
             } else if (arg == "--channel") {
                 options.channel = value;
+            } else if (arg == "--patch-bases" || arg == "--patch-threads") {
+                int number = 0;
+                if (!ParseNumber(value, 0, arg == "--patch-bases" ? 16 : 256, number)) {
+                    return UsageError(arg + (arg == "--patch-bases"
+                                                 ? " must be a number from 0 to 16"
+                                                 : " must be a number from 0 to 256"));
+                }
+                (arg == "--patch-bases" ? options.patchBases : options.patchThreads) =
+                    static_cast<unsigned>(number);
+            } else if (arg == "--patch-level") {
+                if (!ParseNumber(value, 1, 22, options.patchLevel)) {
+                    return UsageError("--patch-level must be a number from 1 to 22");
+                }
+            } else if (arg == "--patch-min-size") {
+                const auto size = vestrel::ParseUnsignedDecimal(value);
+                if (!size) {
+                    return UsageError("--patch-min-size must be a number of bytes");
+                }
+                options.patchMinSize = *size;
+            } else if (arg == "--history") {
+                if (value.empty()) {
+                    return UsageError("--history needs a folder");
+                }
+                options.historyDir = vestrel::PathFromUtf8(value);
             } else if (arg == "--startup") {
                 options.startupGlobs.push_back(value);
             } else if (arg == "--exclude") {
@@ -384,10 +422,14 @@ int main(int argc, char** argv) {
                                 : std::function<void(const vestrel::PublishProgress&)>{});
         if (onTerminal) {
             bar.Finish();
-            std::fprintf(stderr, "Published %s into %s: %s written, %zu kept, %zu removed.\n",
+            std::fprintf(stderr,
+                         "Published %s into %s: %s written, %zu kept, %zu removed; %s written, "
+                         "%zu kept, %zu removed.\n",
                          Count(result.files, "file").c_str(),
                          vestrel::Utf8FromPath(options.updateDir).c_str(),
-                         Count(result.packed, "archive").c_str(), result.kept, result.removed);
+                         Count(result.packed, "archive").c_str(), result.kept, result.removed,
+                         Count(result.patches, "patch").c_str(), result.patchesKept,
+                         result.patchesRemoved);
         }
     } catch (const std::exception& e) {
         if (onTerminal) {

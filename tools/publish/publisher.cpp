@@ -30,6 +30,10 @@
 #include "file_descriptor.h"
 #include "file_io.h"
 #include "glob.h"
+#include "history.h"
+#include "patch_apply.h"
+#include "patch_list.h"
+#include "patch_maker.h"
 #include "profile.h"
 #include "self_update.h"
 #include "sha256.h"
@@ -75,6 +79,13 @@ std::string FoldAscii(std::string_view text) {
 struct Previous {
     std::string crc;
     std::string size;
+    std::optional<FilePatches> patches;  // what the previous list offered for the entry
+};
+
+// A patch written beside its place, until it is moved there.
+struct StagedPatch {
+    std::string staged;
+    fs::path place;
 };
 
 // One file to publish and, once packed or kept, what its entry says.
@@ -93,6 +104,13 @@ struct Item {
     Sha256Digest archiveSha256{};
     std::string staged;  // the new archive beside its place, until it is moved there
     bool kept = false;
+
+    // With patches on and a file large enough for them: its versions for the history, the
+    // published one first, and the patches the list offers for it.
+    bool patched = false;
+    std::vector<FileVersion> versions;
+    std::optional<FilePatches> patches;
+    std::vector<StagedPatch> stagedPatches;
 };
 
 // Why the launcher could not use this path, or nothing when it can.
@@ -315,6 +333,27 @@ Sha256Digest HashArchive(const fs::path& file, std::uintmax_t size) {
     return hash.Finish();
 }
 
+// A new file beside the archive's place, for the archive or a patch.
+FileDescriptor CreateStaged(const Item& item, std::string& staged) {
+    const fs::path folder = item.archive.parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw IoError("Cannot create folder " + folder.string() + ": " + error.message(),
+                      error.value());
+    }
+    staged = Utf8FromPath(folder / kStagedPattern);
+    FileDescriptor out = CreateUniqueFile(staged);
+    if (out.Get() < 0) {
+        int code = errno;
+        throw IoError("Cannot create a file in " + folder.string() + ": " + SystemErrorText(code),
+                      code);
+    }
+    // Served by a web server: readable by everyone, as the list is.
+    SetPermissions(out.Get(), 0644);
+    return out;
+}
+
 // Whether the archive of the previous publication can stay: same CRC, the archive still there
 // with the size the list gave, holding the file under its name with the same size.
 bool KeepsArchive(Item& item) {
@@ -347,23 +386,9 @@ bool KeepsArchive(Item& item) {
 // Packs the file into a new archive beside the archive's place. The bytes are read once more
 // for the archive, and their CRC must still be the one computed before.
 void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
-    fs::path folder = item.archive.parent_path();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        throw IoError("Cannot create folder " + folder.string() + ": " + error.message(),
-                      error.value());
-    }
-    std::string staged = Utf8FromPath(folder / kStagedPattern);
-    FileDescriptor out = CreateUniqueFile(staged);
-    if (out.Get() < 0) {
-        int code = errno;
-        throw IoError("Cannot create a file in " + folder.string() + ": " + SystemErrorText(code),
-                      code);
-    }
+    std::string staged;
+    FileDescriptor out = CreateStaged(item, staged);
     item.staged = staged;
-    // Served by a web server: readable by everyone, as the list is.
-    SetPermissions(out.Get(), 0644);
 
     FileDescriptor in = OpenForReading(item.source);
     FileStatus info;
@@ -436,13 +461,100 @@ void Pack(Item& item, int level, std::atomic<std::uint64_t>& bytesDone) {
     item.archiveSha256 = HashArchive(item.staged, item.archiveSize);
 }
 
-// Every staged archive removed: a failed publication leaves no new file behind.
+// A patch from base to the item's file, staged beside its place; nothing when it would be no
+// clear saving over the archive (more than three quarters of it).
+std::optional<PatchOffer> StagePatch(Item& item, const History& history, const FileVersion& base,
+                                     const PublishOptions& options) {
+    std::string staged;
+    FileDescriptor out = CreateStaged(item, staged);
+    struct RemoveUnlessKept {
+        std::string& name;
+        ~RemoveUnlessKept() {
+            if (!name.empty()) {
+                RemoveFile(PathFromUtf8(name));
+            }
+        }
+    } removeUnlessKept{staged};
+    const bool worth = MakePatch(history.CopyOf(base), item.source, out.Get(),
+                                 {.level = options.patchLevel, .threads = options.patchThreads},
+                                 item.archiveSize / 4 * 3);
+    FileStatus written;
+    if (const int code = worth ? StatusOf(out.Get(), written) : 0; code != 0) {
+        throw IoError("Cannot write a patch of " + item.relative + ": " + SystemErrorText(code),
+                      code);
+    }
+    if (const int code = out.Close(); code != 0 || !worth || written.size == 0) {
+        return std::nullopt;
+    }
+    PatchOffer offer{.baseCrc = base.crc, .size = written.size, .sha256 = {}};
+    offer.sha256 = HashArchive(staged, written.size);
+    // Beside the archive: its place without ".7z", and the patch's own ending.
+    const std::string archive = Utf8FromPath(item.archive);
+    item.stagedPatches.push_back({staged, PathFromUtf8(archive.substr(0, archive.size() - 3) +
+                                                       PatchRelativePath("", offer))});
+    staged.clear();
+    return offer;
+}
+
+// The item's versions for the history and the patches the list offers for it. An unchanged
+// file keeps the patches it had, less those whose base left the history.
+void PreparePatches(Item& item, const History& history, const PublishOptions& options) {
+    const std::vector<FileVersion>& known = history.Of(item.relative);
+    const std::string crc = CrcText(item.crc);
+    const std::size_t keep = options.patchBases + 1;
+    if (item.kept && !known.empty() && known.front().crc == crc &&
+        known.front().size == item.size) {
+        item.versions.assign(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min(known.size(), keep)));
+        if (item.previous && item.previous->patches) {
+            FilePatches patches = *item.previous->patches;
+            std::erase_if(patches.offers, [&](const PatchOffer& offer) {
+                return std::none_of(item.versions.begin() + 1, item.versions.end(),
+                                    [&](const FileVersion& v) { return v.crc == offer.baseCrc; });
+            });
+            if (!patches.offers.empty()) {
+                item.patches = std::move(patches);
+            }
+        }
+        return;
+    }
+    const FileVersion current = history.Store(item.source, crc, item.size);
+    item.versions = {current};
+    for (const FileVersion& version : known) {
+        if (item.versions.size() < keep && version.sha256 != current.sha256) {
+            item.versions.push_back(version);
+        }
+    }
+    FilePatches patches{.fileSize = item.size, .fileSha256 = {}, .offers = {}};
+    Sha256FromHex(current.sha256, patches.fileSha256);
+    constexpr std::uint64_t kWindow = std::uint64_t{1} << kLargestPatchWindowLog;
+    for (std::size_t i = 1; i < item.versions.size(); ++i) {
+        const FileVersion& base = item.versions[i];
+        // Beyond the largest window a patch could not reach the old file's start.
+        if (base.crc == crc || patches.From(base.crc) != nullptr || base.size > kWindow ||
+            item.size > kWindow) {
+            continue;
+        }
+        if (auto offer = StagePatch(item, history, base, options)) {
+            patches.offers.push_back(std::move(*offer));
+        }
+    }
+    if (!patches.offers.empty()) {
+        item.patches = std::move(patches);
+    }
+}
+
+// Every staged archive and patch removed: a failed publication leaves no new file behind.
 void DropStaged(std::vector<Item>& items) {
     for (Item& item : items) {
         if (!item.staged.empty()) {
             RemoveFile(PathFromUtf8(item.staged));
             item.staged.clear();
         }
+        for (const StagedPatch& patch : item.stagedPatches) {
+            RemoveFile(PathFromUtf8(patch.staged));
+        }
+        item.stagedPatches.clear();
     }
 }
 
@@ -455,7 +567,7 @@ std::string ProblemReport(const fs::path& client, const std::vector<std::string>
 }
 
 // Packs or keeps every item on several threads; the calling thread reports progress.
-void PackAll(std::vector<Item>& items, const PublishOptions& options,
+void PackAll(std::vector<Item>& items, const PublishOptions& options, const History& history,
              const std::function<void(const PublishProgress&)>& onProgress,
              std::vector<std::string>& problems) {
     // Largest first, so that the last file to finish is a small one.
@@ -491,6 +603,9 @@ void PackAll(std::vector<Item>& items, const PublishOptions& options,
                     bytesDone += item.size;
                 } else {
                     Pack(item, options.compressionLevel, bytesDone);
+                }
+                if (item.patched) {
+                    PreparePatches(item, history, options);
                 }
                 ++filesDone;
             } catch (const std::exception& e) {
@@ -541,6 +656,8 @@ std::string ListText(const std::vector<Item>& items, std::uint64_t release,
     std::string self;
     std::string signedFiles;
     std::string signedSelf;
+    std::string patches;
+    std::string selfPatches;
     size_t count = 0;
     for (const Item& item : items) {
         std::string fields =
@@ -550,13 +667,22 @@ std::string ListText(const std::vector<Item>& items, std::uint64_t release,
         if (item.flag == 0) {
             self = "[self]\r\nIAM=" + fields + "\r\n";
             signedSelf = "IAM=" + facts + "\r\n";
+            if (item.patches) {
+                selfPatches = "IAM=" + FilePatchesText(*item.patches) + "\r\n";
+            }
         } else {
             const std::string key = "F" + std::to_string(++count);
             files += key + "=" + fields + "|" + item.flag + "\r\n";
             signedFiles += key + "=" + facts + "\r\n";
+            if (item.patches) {
+                patches += key + "=" + FilePatchesText(*item.patches) + "\r\n";
+            }
         }
     }
     std::string text = "[files]\r\nfcount=" + std::to_string(count) + "\r\n" + files + self;
+    if (!patches.empty() || !selfPatches.empty()) {
+        text += "\r\n[" + std::string(kPatchSection) + "]\r\n" + patches + selfPatches;
+    }
     text +=
         "\r\n[" + std::string(kSignedSection) + "]\r\nrelease=" + std::to_string(release) + "\r\n";
     if (expires) {
@@ -591,9 +717,9 @@ std::uint64_t PreviousRelease(const fs::path& listFile) {
     return release;
 }
 
-// Deletes the archive at relative + ".7z" below update, and the folders it leaves empty.
-bool RemoveArchive(const fs::path& update, const std::string& relative) {
-    fs::path archive = update / PathFromUtf8(relative + ".7z");
+// Deletes the file at relative below update, and the folders it leaves empty.
+bool RemoveServed(const fs::path& update, const std::string& relative) {
+    fs::path archive = update / PathFromUtf8(relative);
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(archive, error)) || !fs::remove(archive, error)) {
         return false;
@@ -605,6 +731,20 @@ bool RemoveArchive(const fs::path& update, const std::string& relative) {
         }
     }
     return true;
+}
+
+// Where the versions for patches are kept: never below the update folder, which is served.
+fs::path HistoryFolder(const PublishOptions& options, const fs::path& update) {
+    if (options.historyDir.empty()) {
+        return update.parent_path() / (update.filename().native() + fs::path(".history").native());
+    }
+    const fs::path history = fs::weakly_canonical(fs::absolute(options.historyDir));
+    if (std::mismatch(update.begin(), update.end(), history.begin(), history.end()).first ==
+        update.end()) {
+        throw Error("The history folder " + history.string() + " lies inside the update folder " +
+                    update.string() + ", which is served");
+    }
+    return history;
 }
 
 }  // namespace
@@ -657,20 +797,26 @@ PublishResult Publish(const PublishOptions& options,
     LoadListEntries(listFile, 'c', previousEntries);
     LoadListEntries(listFile, 'n', previousEntries);
     std::map<std::string, Previous> previous;
-    for (const std::string& entry : previousEntries) {
-        std::vector<std::string> pieces = SplitFromEnd(entry, "|");
-        previous.emplace(pieces[3], Previous{pieces[2], pieces[1]});
+    const auto previousPatches = PatchIndex::OfFile(listFile);
+    for (const std::string& text : previousEntries) {
+        // Every entry the load keeps has its four fields.
+        const ListEntry entry = *ParseListEntry(text);
+        const FilePatches* patches = previousPatches->Find(text);
+        previous.emplace(entry.path,
+                         Previous{entry.crc, entry.size,
+                                  patches ? std::optional<FilePatches>(*patches) : std::nullopt});
     }
     std::string previousSelf;
-    {
-        std::vector<std::string> pieces =
-            SplitFromEnd(ProfileFile::Load(listFile).ReadString("self", "IAM", ""), "|");
-        if (pieces.size() >= 3 && IsPlainFileName(pieces[2])) {
-            previousSelf = pieces[2];
-            for (Item& item : items) {
-                if (item.flag == 0 && item.listPath == previousSelf) {
-                    item.previous = Previous{pieces[1], pieces[0]};
-                }
+    std::optional<FilePatches> previousSelfPatches;
+    const std::string selfText = ProfileFile::Load(listFile).ReadString("self", "IAM", "");
+    if (const auto self = ParseSelfEntry(selfText); self && IsPlainFileName(self->name)) {
+        previousSelf = self->name;
+        if (const FilePatches* patches = previousPatches->FindSelf(selfText)) {
+            previousSelfPatches = *patches;
+        }
+        for (Item& item : items) {
+            if (item.flag == 0 && item.listPath == previousSelf) {
+                item.previous = Previous{self->crc, self->size, previousSelfPatches};
             }
         }
     }
@@ -682,30 +828,61 @@ PublishResult Publish(const PublishOptions& options,
         }
     }
 
-    PackAll(items, options, onProgress, problems);
+    History history(HistoryFolder(options, update));
+    std::vector<std::string> patchedFiles;
+    for (Item& item : items) {
+        item.patched = options.patchBases > 0 && item.size >= options.patchMinSize;
+        if (item.patched) {
+            patchedFiles.push_back(item.relative);
+        }
+    }
+    PackAll(items, options, history, onProgress, problems);
     if (!problems.empty()) {
         DropStaged(items);
         throw Error(ProblemReport(client, problems));
     }
 
     PublishResult result;
+    auto moveIntoPlace = [&items](const std::string& staged, const fs::path& place,
+                                  const char* what) {
+        std::error_code moved;
+        fs::rename(PathFromUtf8(staged), place, moved);
+        if (moved) {
+            const int code = moved.value();
+            DropStaged(items);
+            throw IoError(std::string("Cannot move the new ") + what + " into place at " +
+                              place.string() + ": " + SystemErrorText(code),
+                          code);
+        }
+    };
     for (Item& item : items) {
         if (item.staged.empty()) {
             ++result.kept;
             continue;
         }
-        std::error_code moved;
-        fs::rename(PathFromUtf8(item.staged), item.archive, moved);
-        if (moved) {
-            const int code = moved.value();
-            DropStaged(items);
-            throw IoError("Cannot move the new archive into place at " + item.archive.string() +
-                              ": " + SystemErrorText(code),
-                          code);
-        }
+        moveIntoPlace(item.staged, item.archive, "archive");
         item.staged.clear();
         ++result.packed;
     }
+    for (Item& item : items) {
+        for (const StagedPatch& patch : item.stagedPatches) {
+            moveIntoPlace(patch.staged, patch.place, "patch");
+            ++result.patches;
+        }
+        if (item.patches) {
+            result.patchesKept += item.patches->offers.size() - item.stagedPatches.size();
+        }
+        item.stagedPatches.clear();
+    }
+    // The history names the versions the next publication patches from before the list names
+    // the new ones: a failure between the two leaves it a version more, never one less.
+    for (const Item& item : items) {
+        if (item.patched) {
+            history.Set(item.relative, item.versions);
+        }
+    }
+    history.KeepOnly(patchedFiles);
+    history.Save();
     // The archives reach the disk before the list that names them.
     SyncFileSystem(update);
     result.release = PreviousRelease(listFile) + 1;
@@ -731,12 +908,33 @@ PublishResult Publish(const PublishOptions& options,
     }
     for (const auto& [path, unused] : previous) {
         std::string relative = ReplaceAll(path, "\\", "/");
-        if (!listed.contains(relative) && RemoveArchive(update, relative)) {
+        if (!listed.contains(relative) && RemoveServed(update, relative + ".7z")) {
             ++result.removed;
         }
     }
+    // Patches the new list no longer names: their base left the history, or their file changed.
+    std::set<std::string> offered;
+    for (const Item& item : items) {
+        if (item.patches) {
+            for (const PatchOffer& offer : item.patches->offers) {
+                offered.insert(PatchRelativePath(item.relative, offer));
+            }
+        }
+    }
+    auto removeUnoffered = [&](const std::string& path, const std::optional<FilePatches>& patches) {
+        for (const PatchOffer& offer : patches ? patches->offers : std::vector<PatchOffer>{}) {
+            const std::string relative = PatchRelativePath(path, offer);
+            if (!offered.contains(relative) && RemoveServed(update, relative)) {
+                ++result.patchesRemoved;
+            }
+        }
+    };
+    for (const auto& [path, entry] : previous) {
+        removeUnoffered(path, entry.patches);
+    }
+    removeUnoffered(previousSelf, previousSelfPatches);
     if (!previousSelf.empty() && !listed.contains(previousSelf) &&
-        RemoveArchive(update, previousSelf)) {
+        RemoveServed(update, previousSelf + ".7z")) {
         ++result.removed;
     }
     return result;

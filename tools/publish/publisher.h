@@ -29,6 +29,15 @@ struct PublishOptions {
     // The signed channel, which launchers with a channel set must match: one per update
     // directory that a key signs (one per platform, say); empty: the update directory's name.
     std::string channel;
+    // Patches: from each of the last patchBases versions of a changed file of at least
+    // patchMinSize bytes (0: no patches), made at zstd's patchLevel on patchThreads threads
+    // (zstd's workers; 0: the packing thread alone). The versions are kept in historyDir (empty:
+    // the update folder's name + ".history" beside it), which must not be served.
+    unsigned patchBases = 3;
+    std::uint64_t patchMinSize = 64 << 10;
+    int patchLevel = 19;
+    unsigned patchThreads = 1;
+    std::filesystem::path historyDir;
 };
 
 // The channel a publication of updateDir names when no channel is given: the folder's name.
@@ -42,11 +51,14 @@ struct PublishProgress {
 };
 
 struct PublishResult {
-    std::size_t files = 0;      // entries in the new list
-    std::size_t packed = 0;     // archives written (the launcher's own included)
-    std::size_t kept = 0;       // archives kept from the previous publication
-    std::size_t removed = 0;    // archives deleted: their files are gone from the list
-    std::uint64_t release = 0;  // the new list's release number
+    std::size_t files = 0;           // entries in the new list
+    std::size_t packed = 0;          // archives written (the launcher's own included)
+    std::size_t kept = 0;            // archives kept from the previous publication
+    std::size_t removed = 0;         // archives deleted: their files are gone from the list
+    std::size_t patches = 0;         // patches written
+    std::size_t patchesKept = 0;     // patches kept from the previous publication
+    std::size_t patchesRemoved = 0;  // patches deleted: their base or their file moved on
+    std::uint64_t release = 0;       // the new list's release number
 };
 
 // Publishes clientDir into updateDir.
@@ -64,6 +76,12 @@ struct PublishResult {
 // never read: each archive's size and SHA-256 and its file's size, the release number (one
 // above the previous list's) and the expiry, if any. With a signing key the list's exact bytes
 // are signed into updates.lst.minisig.
+//
+// Patches (patch_list.h): for a file of at least patchMinSize bytes, the publisher keeps its
+// published version and the patchBases before it in the history. When the file changes, a
+// patch from each kept version is written beside its archive and named in section "patches",
+// if it is at most three quarters of the archive; an unchanged file keeps its patches. Patches
+// no longer named are deleted once the list is in place, with the versions they came from.
 //
 // Incremental: a file whose CRC and size match the previous list (and whose archive is still
 // there with that size) keeps its archive. New archives are written beside their places and
