@@ -38,6 +38,7 @@ struct DownloadPool::Job {
     std::filesystem::path target;
     std::unique_ptr<BodyCheck> check;
     DownloadOptions options;
+    std::size_t nextAddress = 0;  // in options.otherAddresses
     int attempts = 0;
     Clock::time_point started;  // when its first attempt began
     std::atomic<std::uint64_t> received{0};
@@ -224,6 +225,7 @@ private:
                                  job->options.resume)) {
                 job->result.error = transfer->Easy() == nullptr ? "the transfer could not be set up"
                                                                 : transfer->Error();
+                job->result.wantsAnotherServer = false;
                 previous = std::move(transfer);
                 continue;
             }
@@ -240,6 +242,17 @@ private:
             job->transfer = transfer.get();
             m_running.emplace(transfer->Easy(), job);
             m_owned.emplace(transfer->Easy(), std::move(transfer));
+            return;
+        }
+        if (job->result.wantsAnotherServer &&
+            job->nextAddress < job->options.otherAddresses.size()) {
+            // What arrived from one server is never continued from another.
+            job->url = job->options.otherAddresses[job->nextAddress++];
+            job->attempts = 0;
+            if (previous) {
+                Reuse(std::move(previous));
+            }
+            StartAttempt(job);
             return;
         }
         if (previous) {
@@ -339,7 +352,8 @@ private:
     static void Failed(Job& job, std::string error, bool wantsAnotherServer) {
         job.result.error = std::move(error);
         job.result.wantsAnotherServer = wantsAnotherServer;
-        if (wantsAnotherServer && job.options.request.otherAddressesLeft) {
+        if (wantsAnotherServer && (job.options.request.otherAddressesLeft ||
+                                   job.nextAddress < job.options.otherAddresses.size())) {
             job.attempts = kAttempts;
         }
     }

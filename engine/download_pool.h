@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "atomic_file.h"
 #include "body_check.h"
@@ -37,6 +38,9 @@ struct DownloadOptions {
     // for the next run (see Transfer); without, every attempt starts over and nothing is kept.
     bool resume = true;
     RequestOptions request{};  // conditional, compressed; otherAddressesLeft ends it early
+    // The same file at other addresses (mirrors), in order: a download that fails for want of a
+    // server moves to the next with attempts of its own, starting its body over.
+    std::vector<std::string> otherAddresses{};
 };
 
 struct DownloadLimits {

@@ -219,6 +219,15 @@ void Launcher::ImgBtn2Click() {
 
 namespace {
 
+// Every update address but the one in use, in their order.
+std::vector<std::string> OtherAddresses(const std::vector<std::string>& addresses,
+                                        const std::string& inUse) {
+    std::vector<std::string> others;
+    std::copy_if(addresses.begin(), addresses.end(), std::back_inserter(others),
+                 [&](const std::string& address) { return address != inUse; });
+    return others;
+}
+
 // The environment's limits with what updater.ini says of connections and HTTP/2.
 DownloadLimits DownloadLimitsOf(DownloadLimits limits, const LauncherSettings& settings) {
     limits.hostConnections = settings.Connections;
@@ -433,6 +442,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .appDir = m_appDir,
         .updatesUrl = m_settings.UpdatesUrl,
         .versionedUrls = m_settings.VersionedUrls,
+        .otherUpdatesUrls = OtherAddresses(m_settings.UpdatesUrls, m_settings.UpdatesUrl),
         .userAgent = m_env.executableName,
         .stopRequested = m_stopRequested,
         .finishStatus =

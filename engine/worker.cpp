@@ -308,6 +308,16 @@ private:
                      : address;
     }
 
+    // The download's options: the same file at the other update addresses, made by addressAt.
+    template <class AddressAt>
+    DownloadOptions AtMirrors(std::size_t index, const AddressAt& addressAt) const {
+        DownloadOptions options;
+        for (const std::string& mirror : m_context.otherUpdatesUrls) {
+            options.otherAddresses.push_back(Versioned(index, addressAt(mirror)));
+        }
+        return options;
+    }
+
     void Submit(std::size_t index, const std::string& listPath) {
         Ahead& ahead = m_ahead[index];
         ahead.localFile = ResolveRelative(m_context.appDir, listPath);
@@ -333,9 +343,11 @@ private:
             check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
         }
         ahead.key = index;
-        m_downloads->Submit(ahead.key,
-                            Versioned(index, ArchiveAddress(m_context.updatesUrl, listPath)),
-                            ahead.temporary, std::move(check));
+        m_downloads->Submit(
+            ahead.key, Versioned(index, ArchiveAddress(m_context.updatesUrl, listPath)),
+            ahead.temporary, std::move(check), AtMirrors(index, [&](const std::string& mirror) {
+                return ArchiveAddress(mirror, listPath);
+            }));
         ahead.submitted = true;
         m_bytesAhead += ahead.budget;
     }
@@ -382,7 +394,10 @@ private:
         ahead.key = m_files.size() + index;
         m_downloads->Submit(
             ahead.key, Versioned(index, PatchAddress(m_context.updatesUrl, entry.path, patch)),
-            ahead.temporary, std::make_unique<ExpectedBody>(patch.size, patch.sha256));
+            ahead.temporary, std::make_unique<ExpectedBody>(patch.size, patch.sha256),
+            AtMirrors(index, [&](const std::string& mirror) {
+                return PatchAddress(mirror, entry.path, patch);
+            }));
         ahead.submitted = true;
         m_bytesAhead += ahead.budget;
     }

@@ -89,6 +89,25 @@ INSTANTIATE_TEST_SUITE_P(FirstAddresses, MirrorOrder,
                                            FirstAddress{"Status403", Fault::Status(403), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An archive the list's address cannot serve comes from the next address; one it answers
+// with a 404 does not move (its file fails as with one address).
+TEST_F(MirrorTest, AnArchiveMovesToTheNextAddressWhenItsServerFails) {
+    transfers.stallLimit = 300ms;
+    server.SetFault("/data/a.dat.7z", Fault::Status(503));
+    server.SetFault("/data/b.dat.7z", Fault::Stall(100000, 10));
+    server.SetFault("/data/c.dat.7z", Fault::Status(404));
+    UseAddresses({server.BaseUrl(), mirror.BaseUrl()});
+    StartUp({{"data\\a.dat", "new a", 'c'},
+             {"data\\b.dat", "new b", 'c'},
+             {"data\\c.dat", "new c", 'c'}});
+    EXPECT_EQ(Game("data/a.dat"), "new a");
+    EXPECT_EQ(Game("data/b.dat"), "new b");
+    EXPECT_FALSE(InGame("data/c.dat"));
+    EXPECT_EQ(server.Requests("/data/a.dat.7z"), 1);
+    EXPECT_EQ(mirror.Requests("/data/c.dat.7z"), 0);
+    EXPECT_EQ(mirror.Requests("/updates.lst"), 0);
+}
+
 TEST_F(MirrorTest, WhenEveryAddressFailsThePlayerIsToldOfTheFirst) {
     const std::string first = DeadAddress();
     server.SetFault("/updates.lst", Fault::Status(502));
