@@ -235,10 +235,6 @@ DownloadLimits DownloadLimitsOf(DownloadLimits limits, const LauncherSettings& s
     return limits;
 }
 
-}  // namespace
-
-namespace {
-
 // The request for an address of which a copy is kept: only if the resource changed since.
 RequestOptions AskIfChanged(const std::optional<KeptAnswer>& kept, bool compressed) {
     RequestOptions request;
