@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -73,11 +74,11 @@ int main(int argc, char** argv) {
         return exitCode;
     }
     AllowBrowserAsRoot();
+    vestrel::art::PreloadMainWindowArt();  // decoded while the application starts
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("VSTL"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    QApplication::setWindowIcon(vestrel::art::ProgramIcon());  // ":/vestrel/icon.png" and smaller
     // Wayland compositors find the icon and the name through the desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vestrel"));
     vestrel::BuildCRC32Table();
@@ -104,16 +105,25 @@ int main(int argc, char** argv) {
         fmain.move(screen->availableGeometry().center() - fmain.rect().center());
     }
     fmain.show();
-    vestrel::TForm1 form1(&fmain);
-    fmain.SetOptionsDialog(&form1);
+    // What the first frame does not show waits for it: decoding the icon's six pictures and
+    // the options dialog's art took a fifth of the time to the first frame. The dialog is
+    // hidden until the settings button asks for it, which does nothing before it exists.
+    std::unique_ptr<vestrel::TForm1> form1;
+    fmain.AfterFirstFrame([&fmain, &form1] {
+        vestrel::art::DropPreloadedArt();
+        QApplication::setWindowIcon(
+            vestrel::art::ProgramIcon());  // ":/vestrel/icon.png" and smaller
+        form1 = std::make_unique<vestrel::TForm1>(&fmain);
+        fmain.SetOptionsDialog(form1.get());
+    });
     const vestrel::FrontRequests frontRequests(folder, [&fmain, &form1] {
         qCInfo(lcApp) << "a second start in this game folder: the window comes to the front";
         fmain.showNormal();
         fmain.raise();
         fmain.activateWindow();
-        if (form1.isVisible()) {  // the dialog the main window waits for goes on top
-            form1.raise();
-            form1.activateWindow();
+        if (form1 && form1->isVisible()) {  // the dialog the main window waits for goes on top
+            form1->raise();
+            form1->activateWindow();
         }
     });
     vestrel::CloseOnTerminationSignals(fmain);

@@ -28,6 +28,13 @@
 #                                not kept) whose first update address refuses connections,
 #                                against the working address alone, medians of 3 alternating
 #                                rounds                                     (goal <= 1.0)
+#   speed_limit_error            no link: 8 archives of 7.5 MB downloaded side by side under
+#                                MaxDownloadKBps=2000 (30 s), the rate's distance from the limit
+#                                                                           (goal <= 0.05)
+#   eta_error                    the 2,000 files over HTTP/1.1 on the link: the time left the
+#                                status line shows as the total bar passes 25, 50 and 75 % of
+#                                the bytes against the time the run took from there, the largest
+#                                relative error                             (goal <= 0.15)
 # Everything it starts (namespaces, forwarder, relay, nginx, files) goes on any exit.
 # Run through: scripts/bench network [CASE...]   (as root)
 set -euo pipefail
@@ -40,7 +47,8 @@ export no_proxy=127.0.0.1,localhost,198.18.0.1 NO_PROXY=127.0.0.1,localhost,198.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 all_cases=(many_files_vs_parallel_curl many_files_vs_limit resume_vs_curl local_files_vs_curl
-    list_bytes_vs_plain unchanged_start_bytes unchanged_start_connections mirror_failover_s)
+    list_bytes_vs_plain unchanged_start_bytes unchanged_start_connections mirror_failover_s
+    speed_limit_error eta_error)
 cases=("$@")
 ((${#cases[@]})) || cases=("${all_cases[@]}")
 for c in "${cases[@]}"; do
@@ -145,6 +153,13 @@ if [[ " ${cases[*]} " == *" unchanged_start_"* || " ${cases[*]} " == *" list_byt
         "$work/many" "$work/www/signed" >/dev/null
     gzip -9 -k "$work/www/signed/updates.lst"
     brotli -q 11 -k "$work/www/signed/updates.lst"
+fi
+if [[ " ${cases[*]} " == *" speed_limit_error "* ]]; then
+    mkdir -p "$work/limited/data"
+    for i in 0 1 2 3 4 5 6 7; do
+        head -c 7500000 /dev/urandom >"$work/limited/data/part$i.bin"
+    done
+    "$publish" --quiet --level 0 --startup '**' "$work/limited" "$work/www/limited" >/dev/null
 fi
 chmod -R a+rX "$work/www"
 
@@ -366,6 +381,60 @@ for c in "${cases[@]}"; do
         echo "  the working address alone: $t_one s (rounds: ${one_times[*]})"
         echo "  a refusing address first: $t_two s (rounds: ${two_times[*]})"
         target mirror_failover_s "$(awk -v a="$t_two" -v b="$t_one" 'BEGIN { printf "%.3f", a - b }')" "<=" 1.0
+        ;;
+    speed_limit_error)
+        limit_bytes=2000000
+        limited_bytes=$(find "$work/www/limited" -name '*.7z' -printf '%s\n' |
+            awk '{ s += $1 } END { print s }')
+        game=$(game_folder limited "http://$SERVER/limited/")
+        printf 'MaxDownloadKBps=%d\r\n' $((limit_bytes / 1000)) >>"$game/updater.ini"
+        in_server unshare -m --propagation private "$driver" run "$game" >"$work/last.log" 2>&1
+        t_launcher=$(sed -n 's/^seconds //p' "$work/last.log")
+        rate=$(awk -v b="$limited_bytes" -v t="$t_launcher" 'BEGIN { printf "%.0f", b / t }')
+        echo "  8 archives, $limited_bytes bytes under a limit of $limit_bytes B/s:" \
+            "$t_launcher s, $rate B/s"
+        for f in "$work"/limited/data/*.bin; do
+            cmp -s "$f" "$game/data/${f##*/}" || echo "  WARNING: ${f##*/} not up to date"
+        done
+        target speed_limit_error "$(awk -v r="$rate" -v l="$limit_bytes" \
+            'BEGIN { d = (r - l) / l; printf "%.3f", d < 0 ? -d : d }')" "<=" 0.05
+        ;;
+    eta_error)
+        game=$(game_folder eta "http://$SERVER/many/")
+        timed t_launcher run_launcher "$game"
+        report_launcher "launcher (HTTP/1.1)" "$t_launcher"
+        check_complete "$game"
+        end=$(sed -n 's/^seconds //p' "$work/last.log")
+        # The first text at or past each quarter of the bytes that shows a time left.
+        worst=$(awk -v end="$end" '
+            function shown(text,   m) {
+                if (text ~ /less than a second left/) return 0.5
+                if (match(text, /[0-9]+ h [0-9]+ min left/)) {
+                    split(substr(text, RSTART, RLENGTH), m, " "); return m[1] * 3600 + m[3] * 60 }
+                if (match(text, /[0-9]+ h left/)) {
+                    split(substr(text, RSTART, RLENGTH), m, " "); return m[1] * 3600 }
+                if (match(text, /[0-9]+ min left/)) {
+                    split(substr(text, RSTART, RLENGTH), m, " "); return m[1] * 60 }
+                if (match(text, /[0-9]+ s left/)) {
+                    split(substr(text, RSTART, RLENGTH), m, " "); return m[1] }
+                return -1
+            }
+            $1 == "at" && $5 == "text:" {
+                split($4, bar, "/"); if (bar[2] != 1000) next
+                text = $0; sub(/^.* text: /, "", text); left = shown(text); if (left < 0) next
+                for (q = 250; q <= 750; q += 250) {
+                    if (!(q in seen) && bar[1] >= q) {
+                        seen[q] = 1; actual = end - $2; error = (left - actual) / actual
+                        if (error < 0) error = -error
+                        printf "  at %d%% of the bytes (%.2f s): shown %s s, actual %.2f s, error %.3f\n",
+                            q / 10, $2, left, actual, error > "/dev/stderr"
+                        if (error > worst) worst = error
+                    }
+                }
+            }
+            END { if (length(seen) < 3) print "missing"; else printf "%.3f", worst }
+        ' "$work/last.log")
+        target eta_error "$worst" "<=" 0.15
         ;;
     esac
 done

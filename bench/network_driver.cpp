@@ -1,6 +1,7 @@
 // The launcher's engine for bench/network.sh, without a window: the real start-up (list
 // download, self-update check, the update run) in the game folder given, with a view that
-// prints the status line and messages. It ends once the run has ended and closes as the window
+// prints the status line and messages (every status text as "at SECONDS bar POSITION/MAXIMUM
+// text: TEXT", the seconds from the start). It ends once the run has ended and closes as the window
 // does, printing "seconds S" for the whole start-up. "unpack ARCHIVE FOLDER" times the
 // extraction of one archive alone.
 #include <chrono>
@@ -25,6 +26,8 @@ double SecondsSince(Clock::time_point start) {
 
 class PrintingView final : public vestrel::LauncherView {
 public:
+    explicit PrintingView(Clock::time_point start) : m_start(start) {}
+
     void SetFileProgressMax(int maximum) override {
         if (maximum < 0) {
             throw vestrel::Error("Value must be between 1 and 2147483647");
@@ -32,9 +35,13 @@ public:
     }
     void SetFileProgress(int) override {}
     void AddFileProgress(int) override {}
-    void SetTotalProgressMax(int) override {}
-    void SetTotalProgress(int) override {}
-    void SetStatusText(const std::string& text) override { m_status = text; }
+    void SetTotalProgressMax(int maximum) override { m_barMaximum = maximum; }
+    void SetTotalProgress(int position) override { m_bar = position; }
+    void SetStatusText(const std::string& text) override {
+        m_status = text;
+        std::printf("at %.3f bar %d/%d text: %s\n", SecondsSince(m_start), m_bar, m_barMaximum,
+                    text.c_str());
+    }
     void SetStartVisible(bool) override {}
     void SetCheckEnabled(bool) override {}
     void ShowSelfUpdateNotice() override {}
@@ -45,7 +52,10 @@ public:
     const std::string& Status() const { return m_status; }
 
 private:
+    Clock::time_point m_start;
     std::string m_status;
+    int m_bar = 0;
+    int m_barMaximum = 100;
 };
 
 class NoWindow final : public vestrel::LauncherWindow {
@@ -57,7 +67,7 @@ public:
 int Run(const std::filesystem::path& folder) {
     const Clock::time_point start = Clock::now();
     vestrel::test::TestDispatcher ui;
-    PrintingView view;
+    PrintingView view(start);
     NoWindow window;
     vestrel::Launcher launcher(view, ui, window,
                                vestrel::LauncherEnvironment{

@@ -76,4 +76,9 @@ void DispatchedView::ShowMessage(const std::string& text) {
     Perform(m_ui, [this, &text] { m_target.ShowMessage(text); });
 }
 
+void DispatchedView::SetTaskbarProgress(TaskbarState state, int permille) {
+    Queue(m_ui,
+          [&target = m_target, state, permille] { target.SetTaskbarProgress(state, permille); });
+}
+
 }  // namespace vestrel

@@ -1,6 +1,6 @@
 // A LauncherView that may be called from any thread: on the UI thread each call takes effect
 // at once; from another thread it is handed to the UI thread through the dispatcher and waited
-// for, except the two progress operations, which are posted without waiting. Order is kept.
+// for, except the progress operations, which are posted without waiting. Order is kept.
 // A posted call refers to the target, not to this object: a worker may drop its DispatchedView
 // while its last progress calls are still queued; the target must outlive them.
 #pragma once
@@ -24,6 +24,7 @@ public:
     void ShowSelfUpdateNotice() override;
     void RefreshWindow() override;
     void ShowMessage(const std::string& text) override;
+    void SetTaskbarProgress(TaskbarState state, int permille) override;
 
     LauncherView& Target() { return m_target; }
     UiDispatcher& Ui() { return m_ui; }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "rate_limit.h"
 #include "transfer.h"
 
 namespace vestrel {
@@ -25,6 +26,24 @@ constexpr long kWarmUpTimeoutMs = 10'000;
 // each next request waits for this thread to come round after an answer has ended, which
 // costs a run over a distant link more than the order it keeps.
 constexpr std::size_t kTransfersPerConnection = 4;
+// The receive buffer of a transfer under a speed limit: about a sixteenth of a second of the
+// limit, so that one piece never holds the others back for long.
+constexpr long kMinLimitedBuffer = 16 * 1024;
+constexpr long kMaxLimitedBuffer = 512 * 1024;
+
+// The policy of the pool's own transfers: the speed limit is the pool's, shared by them all,
+// not each one's.
+// Under a low limit each may get less than the low-speed rule and the deadline ask: they then
+// ask for part of its share, counting the transfers libcurl holds per connection.
+TransferPolicy PerTransfer(TransferPolicy policy, long connections) {
+    if (policy.maxBytesPerSecond != 0) {
+        const auto transfers =
+            kTransfersPerConnection * static_cast<std::uint64_t>(std::max(1L, connections));
+        policy = HeldTo(policy, policy.maxBytesPerSecond / transfers);
+    }
+    policy.maxBytesPerSecond = 0;
+    return policy;
+}
 
 struct MultiDeleter {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
@@ -58,8 +77,10 @@ public:
         : m_pool(pool),
           m_userAgent(std::move(userAgent)),
           m_limits(limits),
-          m_policy(std::move(policy)),
-          m_root(std::move(root)) {
+          m_policy(PerTransfer(policy, limits.hostConnections)),
+          m_root(std::move(root)),
+          m_maxBytesPerSecond(policy.maxBytesPerSecond),
+          m_rateLimit(policy.maxBytesPerSecond) {
         InitCurl();
         m_multi.reset(curl_multi_init());
         if (m_multi) {
@@ -98,7 +119,7 @@ public:
             CollectFinished();
             CheckStalls();
             StartWaiting();
-            curl_multi_poll(m_multi.get(), nullptr, 0, kPollMs, nullptr);
+            curl_multi_poll(m_multi.get(), nullptr, 0, ResumePaused(), nullptr);
         }
     }
 
@@ -189,6 +210,38 @@ private:
         m_warmUps.clear();
     }
 
+    // The speed limit. The downloads of a run share one token bucket: each piece of body a
+    // transfer receives is taken from it, and while it is in debt the transfer that asks is
+    // paused, so it reads no more from its socket and TCP slows the server down. Caps per
+    // transfer (libcurl's own) would have to be divided anew whenever a download starts or
+    // ends, and a transfer's cap is averaged from its own start, so short files would each
+    // begin with a burst; the bucket holds the sum whatever comes and goes, resumed parts and
+    // HTTP/2 streams alike. Paused transfers are resumed in turn, from a different one each
+    // time, as soon as the bucket allows; returns how long the driver may wait meanwhile.
+    int ResumePaused() {
+        if (!m_rateLimit.Limited()) {
+            return kPollMs;
+        }
+        std::vector<Transfer*> paused;
+        for (auto& [easy, transfer] : m_owned) {
+            if (transfer->Paused()) {
+                paused.push_back(transfer.get());
+            }
+        }
+        if (paused.empty()) {
+            return kPollMs;
+        }
+        const Clock::time_point now = Clock::now();
+        if (m_rateLimit.Ready(now)) {
+            const std::size_t first = m_resumeTurn++ % paused.size();
+            for (std::size_t i = 0; i < paused.size(); ++i) {
+                paused[(first + i) % paused.size()]->Resume();
+            }
+        }
+        const auto wait = m_rateLimit.Wait(Clock::now());
+        return static_cast<int>(std::clamp<long long>(wait.count(), 1, kPollMs));
+    }
+
     std::unique_ptr<Transfer> FreeTransfer() {
         if (!m_free.empty()) {
             auto transfer = std::move(m_free.back());
@@ -198,6 +251,14 @@ private:
         auto transfer = std::make_unique<Transfer>(m_pool.m_stopRequested, m_userAgent);
         transfer->SetPolicy(m_policy);
         transfer->ConfineTo(m_root);
+        if (m_rateLimit.Limited() && transfer->Easy() != nullptr) {
+            transfer->SetGate(
+                [this](std::size_t count) { return m_rateLimit.Take(count, Clock::now()); });
+            const auto rate = static_cast<long long>(m_maxBytesPerSecond);
+            curl_easy_setopt(transfer->Easy(), CURLOPT_BUFFERSIZE,
+                             static_cast<long>(std::clamp<long long>(rate / 16, kMinLimitedBuffer,
+                                                                     kMaxLimitedBuffer)));
+        }
         if (transfer->Easy() != nullptr && !m_limits.multiplex) {
             curl_easy_setopt(transfer->Easy(), CURLOPT_HTTP_VERSION,
                              static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -232,8 +293,10 @@ private:
             Job* raw = job.get();
             Transfer* counted = transfer.get();
             job->received.store(transfer->Received(), std::memory_order_relaxed);
-            transfer->SetOnBytes([raw, counted](std::size_t, Clock::time_point) {
+            std::atomic<std::uint64_t>& arrived = m_pool.m_arrived;
+            transfer->SetOnBytes([raw, counted, &arrived](std::size_t bytes, Clock::time_point) {
                 raw->received.store(counted->Received(), std::memory_order_relaxed);
+                arrived.fetch_add(bytes, std::memory_order_relaxed);
             });
             if (curl_multi_add_handle(m_multi.get(), transfer->Easy()) != CURLM_OK) {
                 job->result.error = "the transfer could not be set up";
@@ -324,7 +387,9 @@ private:
         for (const auto& [easy, job] : m_running) {
             if (PastDeadline(m_policy, job->started, now, job->transfer->Received())) {
                 late.push_back(easy);
-            } else if (now - job->transfer->LastData() > m_policy.stallLimit) {
+            } else if (!job->transfer->Paused() &&
+                       now - job->transfer->LastData() > m_policy.stallLimit) {
+                // (A transfer the speed limit holds waits for this thread, not the server.)
                 stalled.push_back(easy);
             }
         }
@@ -404,6 +469,9 @@ private:
     const DownloadLimits m_limits;
     const TransferPolicy m_policy;
     const std::filesystem::path m_root;
+    const std::uint64_t m_maxBytesPerSecond;  // 0: no limit
+    RateLimit m_rateLimit;
+    std::size_t m_resumeTurn = 0;
     // Declared before the transfers: the easy handles go first.
     std::unique_ptr<CURLM, MultiDeleter> m_multi;
     std::map<CURL*, std::unique_ptr<Transfer>> m_owned;

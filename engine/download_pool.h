@@ -94,6 +94,9 @@ public:
     std::uint64_t Received(std::size_t key);
     // Attempts key's download has begun so far (0 before the first).
     int Attempts(std::size_t key);
+    // Body bytes every download of the pool has received from the network so far, retries
+    // included; a part kept from an earlier run is not counted.
+    std::uint64_t Arrived() const { return m_arrived.load(std::memory_order_relaxed); }
 
 private:
     struct Job;
@@ -106,6 +109,7 @@ private:
     std::deque<std::shared_ptr<Job>> m_incoming;         // submitted, not yet started
     std::deque<std::string> m_warmUps;                   // addresses to open connections to
     bool m_quit = false;
+    std::atomic<std::uint64_t> m_arrived{0};
     std::unique_ptr<Driver> m_driver;
     std::thread m_thread;
 };

@@ -38,6 +38,9 @@ struct TransferPolicy {
     // of a minute each, and no file for longer than the floor and its size at that rate.
     std::chrono::milliseconds deadlineFloor{60'000};
     long deadlineRate = 1024;
+    // The most bytes a second a download may receive (0: no limit). A single download holds
+    // itself to it; the downloads of a run share it (see DownloadPool).
+    std::uint64_t maxBytesPerSecond = 0;
     // The cap of a download whose caller gives none (an archive).
     std::uint64_t archiveCap = kUnsignedArchiveCap;
     // PEM certificates to trust instead of the system's; empty for the system's. Only test

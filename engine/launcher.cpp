@@ -16,6 +16,7 @@
 #include "paths.h"
 #include "run_file.h"
 #include "self_update.h"
+#include "transfer.h"
 #include "update_list.h"
 #include "worker.h"
 
@@ -114,6 +115,12 @@ bool Launcher::InitLauncher() {
     m_autoCheck = 1;
     m_selfUpdateState = 1;
     m_settings = LoadLauncherSettings(m_appDir);
+    for (const std::string& line : m_settings.Ignored) {
+        if (m_env.log) {
+            m_env.log(line);
+        }
+    }
+    m_http->SetTransferPolicy(Transfers());
     m_keyRequired = !m_settings.PublicKey.empty();
     m_key = m_keyRequired ? ParsePublicKey(m_settings.PublicKey) : std::nullopt;
     if (!m_keyRequired) {
@@ -247,6 +254,15 @@ RequestOptions AskIfChanged(const std::optional<KeptAnswer>& kept, bool compress
 }
 
 }  // namespace
+
+TransferPolicy Launcher::Transfers() const {
+    TransferPolicy policy = m_env.transfers;
+    if (m_settings.MaxDownloadRate != 0) {
+        policy = HeldTo(policy, m_settings.MaxDownloadRate);
+        policy.maxBytesPerSecond = m_settings.MaxDownloadRate;
+    }
+    return policy;
+}
 
 Launcher::ListFetch Launcher::FetchList() {
     const std::vector<std::string>& addresses = m_settings.UpdatesUrls;
@@ -451,7 +467,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
                 }
             },
         .crcHelpers = m_env.crcHelpers,
-        .transfers = m_env.transfers,
+        .transfers = Transfers(),
         .requireSigned = m_keyRequired,
         .trusted = std::move(trusted),
         .log = m_env.log,

@@ -123,6 +123,8 @@ private:
     std::optional<std::uint64_t> ReleaseFloorOf(const std::string& channel);
     void RecordAccepted(const std::string& channel, std::uint64_t release);
     void Log(const std::string& line) const;
+    // The environment's limits of every download, with the speed limit of updater.ini.
+    TransferPolicy Transfers() const;
     void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
     bool WorkerRunning();
     void WaitForWorker();

@@ -7,6 +7,10 @@
 
 namespace vestrel {
 
+// What the program's taskbar button shows of a run: nothing, its progress, or that it ended
+// with files left out of date.
+enum class TaskbarState { kNone, kNormal, kError };
+
 // Implemented by the main window. Every operation runs on the UI thread; the engine reaches
 // it from the worker through a UiDispatcher (see DispatchedView).
 class LauncherView {
@@ -27,6 +31,12 @@ public:
     virtual void RefreshWindow() = 0;
     // Modal box captioned with the application title; returns once the user dismissed it.
     virtual void ShowMessage(const std::string& text) = 0;
+    // The run's progress on the taskbar button, in thousandths (ignored with kNone). A window
+    // without a taskbar to tell, or whose taskbar does not listen, does nothing.
+    virtual void SetTaskbarProgress(TaskbarState state, int permille) {
+        static_cast<void>(state);
+        static_cast<void>(permille);
+    }
 };
 
 // Runs work on the UI thread. Everything handed over, posted or invoked, is performed in the

@@ -1,6 +1,8 @@
 // The launcher's settings from updater.ini: see settings.h.
 #include "settings.h"
 
+#include <optional>
+
 #include "paths.h"
 #include "profile.h"
 
@@ -50,6 +52,20 @@ std::vector<std::string> SplitAddresses(const std::string& text) {
     return addresses;
 }
 
+// Kilobytes a second as bytes a second; nothing for a text that is no whole number within
+// kMaxDownloadKBps.
+std::optional<std::uint64_t> ReadKBps(const std::string& text) {
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::uint64_t value = std::stoull(text);
+    if (value > kMaxDownloadKBps) {
+        return std::nullopt;
+    }
+    return value * 1000;
+}
+
 }  // namespace
 
 LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
@@ -73,6 +89,17 @@ LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     settings.Connections = ReadConnections(ini.ReadString("main", "Connections", ""));
     settings.Http2 = ini.ReadString("main", "Http2", "1") != "0";
     settings.VersionedUrls = ini.ReadString("main", "VersionedUrls", "1") != "0";
+    const std::string limit = ini.ReadString("main", "MaxDownloadKBps", "");
+    if (!limit.empty()) {
+        if (const auto rate = ReadKBps(limit)) {
+            settings.MaxDownloadRate = *rate;
+        } else {
+            settings.Ignored.push_back(
+                std::string(kSettingsFileName) + ": MaxDownloadKBps \"" + limit +
+                "\" is not a whole number of kilobytes a second from 0 to " +
+                std::to_string(kMaxDownloadKBps) + "; downloads are not limited");
+        }
+    }
     return settings;
 }
 

@@ -1,6 +1,7 @@
 // The launcher's settings from the optional updater.ini in the program folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@ namespace vestrel {
 
 inline constexpr int kDefaultConnections = 8;
 inline constexpr int kMaxConnections = 16;
+// The largest speed limit taken, in kilobytes a second (10 GB/s): a larger number is a typing
+// error, not a limit.
+inline constexpr std::uint64_t kMaxDownloadKBps = 10'000'000;
 
 struct LauncherSettings {
     std::string NewsUrl;  // "NewsUrl"; default chosen at build time
@@ -36,6 +40,11 @@ struct LauncherSettings {
     // carries the CRC of the file it brings (see VersionedAddress), so that a cache in front of
     // the update directory may keep every archive for good.
     bool VersionedUrls = true;
+    // "MaxDownloadKBps": the most kilobytes (1000 bytes) a second that the launcher's downloads
+    // receive together, as bytes a second; 0 (or the key absent): no limit.
+    std::uint64_t MaxDownloadRate = 0;
+    // What was read but not used, one line each for the log (a value that is no number).
+    std::vector<std::string> Ignored;
 };
 
 inline constexpr const char* kSettingsFileName = "updater.ini";

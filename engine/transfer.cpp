@@ -61,6 +61,9 @@ bool ApplyTransferPolicy(CURL* handle, const TransferPolicy& policy, const std::
                                        sizeCap, std::numeric_limits<curl_off_t>::max())));
     set(CURLOPT_LOW_SPEED_LIMIT, policy.lowSpeedBytes);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.lowSpeedTime.count()));
+    set(CURLOPT_MAX_RECV_SPEED_LARGE,
+        static_cast<curl_off_t>(std::min<std::uint64_t>(policy.maxBytesPerSecond,
+                                                        std::numeric_limits<curl_off_t>::max())));
     if (!policy.trustedCertificates.empty()) {
         set(CURLOPT_CAINFO, policy.trustedCertificates.c_str());
     } else if (const char* system = curl_version_info(CURLVERSION_NOW)->cainfo) {
@@ -98,6 +101,15 @@ bool PastDeadline(const TransferPolicy& policy, std::chrono::steady_clock::time_
                                  ? received / static_cast<std::uint64_t>(policy.deadlineRate) * 1000
                                  : 0);
     return now - start > allowed;
+}
+
+TransferPolicy HeldTo(TransferPolicy policy, std::uint64_t share) {
+    const std::uint64_t half = std::max<std::uint64_t>(1, share / 2);
+    policy.lowSpeedBytes = static_cast<long>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(policy.lowSpeedBytes), half));
+    policy.deadlineRate = static_cast<long>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(policy.deadlineRate), half));
+    return policy;
 }
 
 std::string DeadlineText(const TransferPolicy& policy) {
@@ -166,6 +178,7 @@ bool Transfer::Begin(const std::string& url, const std::filesystem::path& target
             : sizeCap != 0   ? sizeCap
                              : m_policy.archiveCap;
     m_writeFailed = false;
+    m_paused = false;
     m_lastData = Clock::now();
     m_error.clear();
     m_refused = false;
@@ -378,6 +391,17 @@ void Transfer::Abandon() {
     DropBody();
 }
 
+void Transfer::Resume() {
+    if (!m_paused) {
+        return;
+    }
+    m_paused = false;  // before libcurl, which may hand the piece over and pause again
+    m_lastData = Clock::now();
+    if (m_easy) {
+        curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);
+    }
+}
+
 void Transfer::DropBody() {
     m_stream.reset();
     m_body.reset();
@@ -538,6 +562,11 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
     const std::size_t bytes = size * count;
     if (transfer.m_stopRequested.load(std::memory_order_relaxed)) {
         return CURL_WRITEFUNC_ERROR;
+    }
+    // libcurl hands the same bytes over again once the transfer is resumed.
+    if (transfer.m_gate && !transfer.m_gate(bytes)) {
+        transfer.m_paused = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
     try {
         const Clock::time_point now = Clock::now();

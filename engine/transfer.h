@@ -35,6 +35,9 @@ bool PastDeadline(const TransferPolicy& policy, std::chrono::steady_clock::time_
 std::string DeadlineText(const TransferPolicy& policy);
 // Why an attempt that received nothing for the policy's stall limit failed, for the log.
 std::string StallText(const TransferPolicy& policy);
+// The policy of a download that a speed limit may hold to share bytes a second: the low-speed
+// rule and the deadline ask for at most half of that, so the limit alone never fails it.
+TransferPolicy HeldTo(TransferPolicy policy, std::uint64_t share);
 
 // Whether url is an http or https address (any letter case).
 bool IsHttpAddress(std::string_view url);
@@ -54,6 +57,14 @@ public:
     // The easy handle, with the options set; nullptr when libcurl could not make one.
     CURL* Easy() const { return m_easy.get(); }
     void SetOnBytes(OnBytes onBytes) { m_onBytes = std::move(onBytes); }
+    // Asked before each piece of body is taken: false pauses the transfer (CURL_WRITEFUNC_PAUSE)
+    // until Resume(); the piece comes again then. Called on the driving thread.
+    using Gate = std::function<bool(std::size_t count)>;
+    void SetGate(Gate gate) { m_gate = std::move(gate); }
+    bool Paused() const { return m_paused; }
+    // Resumes a paused transfer (libcurl may take the held piece at once). The pause does not
+    // count as a stall: the server was not waited for.
+    void Resume();
     // The limits of the following attempts.
     void SetPolicy(const TransferPolicy& policy) { m_policy = policy; }
     // Every following body is written below root (the game folder), its folder reached from a
@@ -137,6 +148,8 @@ private:
     const std::atomic<bool>& m_stopRequested;
     std::unique_ptr<CURL, EasyDeleter> m_easy;
     OnBytes m_onBytes;
+    Gate m_gate;
+    bool m_paused = false;
     TransferPolicy m_policy;
     std::filesystem::path m_root;
     std::uint64_t m_cap = 0;  // the longest body of the running attempt

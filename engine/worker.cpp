@@ -25,6 +25,7 @@
 #include "post_batcher.h"
 #include "profile.h"
 #include "run_failures.h"
+#include "run_progress.h"
 #include "update_list.h"
 #include "utf16.h"
 
@@ -80,6 +81,9 @@ public:
     void SetStatusText(std::string text) {
         Post([text = std::move(text)](LauncherView& view) { view.SetStatusText(text); });
     }
+    void SetTaskbarProgress(TaskbarState state, int permille) {
+        Post([state, permille](LauncherView& view) { view.SetTaskbarProgress(state, permille); });
+    }
     // Before a step that reaches the window by other ways (a download's progress and message).
     void Flush() { m_batcher.Flush(); }
 
@@ -104,6 +108,9 @@ constexpr std::size_t kAheadEntries = 64;
 constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
 // The per-file bar follows the download it shows this often.
 constexpr std::chrono::milliseconds kProgressInterval{16};
+// How long a wait for a download compares entries beyond the look-ahead before it looks at the
+// downloads again.
+constexpr std::chrono::milliseconds kCompareSlice{4};
 
 // The list's size field as a byte count for the look-ahead's budget; nothing when it is no
 // number: the run ends at that entry before fetching anything for it, and so does the
@@ -210,11 +217,13 @@ public:
                                                            context.appDir)),
           m_leftovers(context.appDir),
           m_ahead(files.size()),
-          m_nameKeys(files.size()) {}
+          m_nameKeys(files.size()),
+          m_progress(files.size()) {}
 
     void Run() {
         const std::size_t count = m_files.size();
-        m_view.SetTotalProgressMax(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+        m_barMaximum = m_progress.BarMaximum();
+        m_view.SetTotalProgressMax(m_barMaximum);
         for (std::size_t index = 0; index < count; ++index) {
             if (Stopped()) {
                 return;
@@ -229,7 +238,8 @@ public:
                 NoteFailure(m_context, m_failed, ReportedPath(index), e.what());
                 throw;
             }
-            m_view.SetTotalProgress(static_cast<int>(std::min<std::size_t>(index, INT_MAX)));
+            m_handled = index;
+            ShowProgress();
         }
     }
 
@@ -238,11 +248,13 @@ private:
     struct Ahead {
         bool compared = false;   // its CRC was compared without error
         bool differs = false;    // and its file differed
+        bool fetchable = false;  // and its archive (or a patch) may be fetched
         bool submitted = false;  // its download was started
         std::size_t key = 0;     // the download's key in the pool
         std::uint64_t budget = 0;
         // The patch being fetched for the file instead of its archive, if any.
         const PatchOffer* patch = nullptr;
+        std::uint64_t counted = 0;  // its bytes in the amount the run shows to fetch
         // Once submitted: the entry's file and its download, as found on the disk.
         std::filesystem::path localFile;
         std::filesystem::path temporary;
@@ -272,31 +284,116 @@ private:
         }
     }
 
-    // Compares an entry ahead and starts its download when its file differs. Errors are left
-    // for the moment the run reaches the entry, so they end the run in list order.
+    // Starts the download of an entry ahead when its file differs: a patch from the file as
+    // it is where the list offers one, else its archive.
     void Examine(std::size_t index) {
+        while (m_compared <= index) {
+            Compare(m_compared++);
+        }
+        Ahead& ahead = m_ahead[index];
+        if (ahead.compared && ahead.fetchable) {
+            try {
+                if (ahead.patch != nullptr) {
+                    SubmitPatch(index, *ahead.patch);
+                } else {
+                    Submit(index, m_entries[index]->path);
+                }
+            } catch (...) {
+                ahead.compared = false;  // the run compares it again when it reaches it
+            }
+        }
+    }
+
+    // Compares an entry's file with the list and notes what fetching it would take. Errors
+    // are left for the moment the run reaches the entry, so they end the run in list order.
+    void Compare(std::size_t index) {
         Ahead& ahead = m_ahead[index];
         try {
             const std::string crc = m_localCrcs.Take(index);
             const std::optional<ListEntry>& entry = m_entries[index];
-            if (!entry) {
-                return;
-            }
-            ahead.compared = true;
-            ahead.differs = crc != entry->crc;
-            // An entry the signed list does not name is never fetched; the run ends there.
-            const std::optional<std::uint64_t> budget = BudgetSize(entry->size);
-            if (ahead.differs && budget &&
-                (!m_context.requireSigned || Expected(index) != nullptr)) {
-                ahead.budget = *budget;
-                if (const PatchOffer* patch = PatchFor(index, crc)) {
-                    SubmitPatch(index, *patch);
-                } else {
-                    Submit(index, entry->path);
+            if (entry) {
+                ahead.compared = true;
+                ahead.differs = crc != entry->crc;
+                // An entry the signed list does not name is never fetched; the run ends there.
+                const std::optional<std::uint64_t> budget = BudgetSize(entry->size);
+                ahead.fetchable = ahead.differs && budget &&
+                                  (!m_context.requireSigned || Expected(index) != nullptr);
+                if (ahead.fetchable) {
+                    ahead.budget = *budget;
+                    ahead.patch = PatchFor(index, crc);
+                    Count(ahead, ahead.patch != nullptr ? ahead.patch->size : ahead.budget);
                 }
             }
         } catch (...) {
             ahead.compared = false;
+        }
+        if (m_compared == m_files.size()) {
+            m_progress.AllCompared();
+        }
+    }
+
+    // While a download is awaited, the entries beyond the look-ahead are compared, a few at
+    // a time, so that the amount to fetch is known early; their downloads still wait for the
+    // look-ahead to reach them.
+    void CompareAhead() {
+        const auto until = std::chrono::steady_clock::now() + kCompareSlice;
+        while (m_compared < m_files.size() && !Stopped() &&
+               std::chrono::steady_clock::now() < until) {
+            Compare(m_compared++);
+        }
+    }
+
+    // Sets the bytes the entry adds to the amount to fetch.
+    void Count(Ahead& ahead, std::uint64_t bytes) {
+        m_progress.RemoveFromFetch(ahead.counted);
+        m_progress.AddToFetch(bytes);
+        ahead.counted = bytes;
+    }
+
+    // The entry a download key belongs to (a patch's key follows the entries').
+    std::size_t IndexOfKey(std::size_t key) const {
+        return key >= m_files.size() ? key - m_files.size() : key;
+    }
+
+    // The status line, the total bar and the taskbar, as far as they have changed.
+    void ShowProgress() {
+        std::uint64_t running = 0;
+        for (const std::size_t key : m_inFlight) {
+            running += std::min(m_downloads->Received(key), m_ahead[IndexOfKey(key)].counted);
+        }
+        const bool due = m_progress.Note({.now = std::chrono::steady_clock::now(),
+                                          .handled = m_handled,
+                                          .running = running,
+                                          .arrived = m_downloads->Arrived()});
+        const int maximum = m_progress.BarMaximum();
+        if (maximum != m_barMaximum) {
+            m_barMaximum = maximum;
+            m_barPosition = -1;
+            m_view.SetTotalProgressMax(maximum);
+        }
+        const int position = m_progress.BarPosition();
+        if (position != m_barPosition) {
+            m_barPosition = position;
+            m_view.SetTotalProgress(position);
+        }
+        if (!due) {
+            return;
+        }
+        if (std::optional<std::string> text = m_progress.StatusText(); text && *text != m_status) {
+            m_status = *text;
+            m_view.SetStatusText(std::move(*text));
+        }
+        const int permille = m_progress.Permille();
+        if (permille != m_taskbarPermille) {
+            m_taskbarPermille = permille;
+            m_view.SetTaskbarProgress(TaskbarState::kNormal, permille);
+        }
+    }
+
+    // The file's name while it is fetched, until the run shows its figures in its place.
+    void ShowFetching(const std::string& listPath) {
+        if (!m_progress.StatusText()) {
+            m_view.SetStatusText(FileNameOf(listPath) + " ...");
         }
     }
 
@@ -349,6 +446,7 @@ private:
                 return ArchiveAddress(mirror, listPath);
             }));
         ahead.submitted = true;
+        m_inFlight.insert(ahead.key);
         m_bytesAhead += ahead.budget;
     }
 
@@ -399,6 +497,7 @@ private:
                 return PatchAddress(mirror, entry.path, patch);
             }));
         ahead.submitted = true;
+        m_inFlight.insert(ahead.key);
         m_bytesAhead += ahead.budget;
     }
 
@@ -410,9 +509,12 @@ private:
         const ListEntry& entry = *m_entries[index];
         const PatchOffer& patch = *ahead.patch;
         m_view.SetFileProgressMax(static_cast<int>(std::min<std::uint64_t>(patch.size, INT_MAX)));
-        m_view.SetStatusText(FileNameOf(entry.path) + " ...");
+        ShowFetching(entry.path);
         std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
         m_view.SetFileProgress(0);
+        if (result && result->ok) {
+            m_progress.Fetched(ahead.counted);
+        }
         std::string why;
         if (!result || Stopped()) {
             return false;
@@ -473,6 +575,7 @@ private:
             // The comparison failed, or an archive unpacked since may have written this file
             // too: compared again, now, so that errors come in order.
             differs = LocalCrcTextOf(m_game, m_context, entry) != entry.crc;
+            Count(ahead, differs ? BudgetSize(entry.size).value_or(0) : 0);
         }
         if (!differs) {
             if (ahead.submitted) {
@@ -495,14 +598,20 @@ private:
             }
             ahead.submitted = false;
             ahead.budget = 0;  // taken off the look-ahead's bytes above
+            Count(ahead, BudgetSize(entry.size).value_or(0));  // the archive instead
             m_view.SetFileProgressMax(ParseListSize(entry.size));
         }
         if (!ahead.submitted) {
             Submit(index, entry.path);
         }
-        m_view.SetStatusText(FileNameOf(entry.path) + " ...");
+        ShowFetching(entry.path);
         std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
         m_view.SetFileProgress(0);
+        if (result && result->ok) {
+            m_progress.Fetched(ahead.counted);
+        } else {
+            Count(ahead, 0);  // not fetched: no longer part of the amount
+        }
         if (!result || Stopped()) {
             return true;  // nothing of the entry was changed
         }
@@ -554,7 +663,7 @@ private:
         if (names.Empty()) {
             return;
         }
-        for (std::size_t ahead = index + 1; ahead < m_examined; ++ahead) {
+        for (std::size_t ahead = index + 1; ahead < m_compared; ++ahead) {
             if (m_ahead[ahead].compared && names.MayName(NameKeyOf(ahead))) {
                 m_ahead[ahead].compared = false;
             }
@@ -580,11 +689,19 @@ private:
         std::uint64_t shown = 0;
         for (;;) {
             if (Stopped()) {
+                m_inFlight.erase(key);
                 return std::nullopt;
             }
-            if (auto result = m_downloads->WaitFor(key, kProgressInterval)) {
+            std::chrono::milliseconds slice = kProgressInterval;
+            if (m_compared < m_files.size()) {
+                CompareAhead();
+                slice = std::chrono::milliseconds(0);
+            }
+            if (auto result = m_downloads->WaitFor(key, slice)) {
+                m_inFlight.erase(key);
                 return result;
             }
+            ShowProgress();
             const std::uint64_t received = m_downloads->Received(key);
             if (received != shown) {
                 shown = received;
@@ -610,9 +727,18 @@ private:
     std::vector<Ahead> m_ahead;
     std::shared_ptr<const PatchIndex> m_patches;  // made at the first file that differs
     std::vector<std::optional<std::string>> m_nameKeys;
-    std::size_t m_examined = 0;
+    std::size_t m_examined = 0;  // entries looked at for their downloads
+    std::size_t m_compared = 0;  // entries compared, at least as many
     std::uint64_t m_bytesAhead = 0;
     std::string m_failure;  // why the entry Handle gave up on failed
+    // What the window shows of the run's downloads.
+    RunProgress m_progress;
+    std::set<std::size_t> m_inFlight;  // keys of downloads submitted and not yet taken
+    std::size_t m_handled = 0;
+    int m_barMaximum = -1;
+    int m_barPosition = -1;
+    int m_taskbarPermille = 0;
+    std::string m_status;
 };
 
 }  // namespace
@@ -629,6 +755,7 @@ void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept {
         context.ui.Invoke([&view] {
             view.SetStartVisible(false);
             view.SetCheckEnabled(false);
+            view.SetTaskbarProgress(TaskbarState::kNormal, 0);
         });
         if (!files.empty()) {
             EntryRun(context, files, failed).Run();
@@ -646,9 +773,13 @@ void GetUpdate(RunContext& context, std::vector<std::string>& files) noexcept {
             if (context.finishStatus) {
                 context.finishStatus(view);
             }
-            // Entries left out of date are named instead of the usual closing text.
+            // Entries left out of date are named instead of the usual closing text, and the
+            // taskbar button stays full in its error colour until the next run.
             if (!failed.empty()) {
                 view.SetStatusText(FailureStatusText(failed));
+                view.SetTaskbarProgress(TaskbarState::kError, 1000);
+            } else {
+                view.SetTaskbarProgress(TaskbarState::kNone, 0);
             }
         });
     } catch (...) {

@@ -85,6 +85,13 @@ inline constexpr ButtonArt kImgBtn5{ToQRect(layout::kImgBtn5Rect), ":/vestrel/im
 inline constexpr const ButtonArt* kButtons[] = {&kImgBtn1, &kImgBtn2, &kImgBtn3, &kImgBtn4,
                                                 &kImgBtn5};
 
+// Starts decoding the main window's pictures (its background, its buttons') on a thread of
+// their own; LoadImage then takes them from there, waiting for them if need be. Called first
+// thing in the program, so that the decoding runs while the application starts up: it was a
+// fifth of the time to the first frame. DropPreloadedArt lets the decoded copies go.
+void PreloadMainWindowArt();
+void DropPreloadedArt();
+
 // Places of the main window's other parts that the background is painted around.
 inline constexpr QRect kNewsRect = ToQRect(layout::kNewsRect);
 inline constexpr QRect kGauge1Rect = ToQRect(layout::kGauge1Rect);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <utility>
 
 #include "Art.h"
 #include "ErrorReport.h"
@@ -185,6 +186,10 @@ void TFMain::RefreshWindow() {
     }
 }
 
+void TFMain::SetTaskbarProgress(TaskbarState state, int permille) {
+    m_taskbar.Show(state, permille);
+}
+
 void TFMain::ShowMessage(const std::string& text) {
     qCInfo(lcMessages).noquote() << "message:" << QString::fromStdString(text);
     // Every message tells of something that went wrong (a download, the archive support, a
@@ -275,7 +280,10 @@ void TFMain::showEvent(QShowEvent* event) {
     // The start-up follows the first paint (below), whether or not a window manager activates
     // the window. A window that is never painted, say covered on a desktop without
     // compositing, starts it after a while all the same.
-    QTimer::singleShot(kStartUpWithoutPaint, this, [this] { StartUp(); });
+    QTimer::singleShot(kStartUpWithoutPaint, this, [this] {
+        RunAfterFirstFrame();
+        StartUp();
+    });
 }
 
 void TFMain::paintEvent(QPaintEvent* event) {
@@ -287,8 +295,27 @@ void TFMain::paintEvent(QPaintEvent* event) {
     ReportFirstPaint();
     // Only now the list download, the self-update check and the browser engine, which takes
     // a while to start: the player sees the window first.
+    QTimer::singleShot(0, this, [this] { RunAfterFirstFrame(); });
     QTimer::singleShot(0, this, [this] { StartUp(); });
     QTimer::singleShot(0, this, [this] { Guarded([this] { CreateBrowser(); }); });
+}
+
+void TFMain::AfterFirstFrame(std::function<void()> work) {
+    if (m_firstFrameDone) {
+        QTimer::singleShot(0, this, [work = std::move(work)] { Guarded(work); });
+        return;
+    }
+    m_afterFirstFrame.push_back(std::move(work));
+}
+
+void TFMain::RunAfterFirstFrame() {
+    if (m_firstFrameDone) {
+        return;
+    }
+    m_firstFrameDone = true;
+    for (const std::function<void()>& work : std::exchange(m_afterFirstFrame, {})) {
+        Guarded(work);
+    }
 }
 
 void TFMain::StartUp() {

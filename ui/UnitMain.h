@@ -8,9 +8,11 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include "Gauge.h"
 #include "ImgBtn.h"
+#include "LauncherEntry.h"
 #include "NewsBrowser.h"
 #include "QtDispatcher.h"
 #include "ShapedForm.h"
@@ -33,6 +35,10 @@ public:
     Launcher& Engine() { return *m_launcher; }
     // True once the close clean-up has run; the program then ends.
     bool Closed() const { return m_closed; }
+    // Work the first frame need not wait for (the options dialog, the program's icon): run
+    // once the window has been painted, or kStartUpWithoutPaint after its showing when no
+    // paint comes; at once (queued) when that moment has passed.
+    void AfterFirstFrame(std::function<void()> work);
 
     // LauncherView, on the UI thread.
     void SetFileProgressMax(int maximum) override;
@@ -46,6 +52,7 @@ public:
     void ShowSelfUpdateNotice() override;
     void RefreshWindow() override;
     void ShowMessage(const std::string& text) override;
+    void SetTaskbarProgress(TaskbarState state, int permille) override;
 
     // LauncherWindow.
     void ShapeWindow() override;
@@ -88,10 +95,12 @@ private:
     void CreateControls();
     void CreateBrowser();
     void StartUp();
+    void RunAfterFirstFrame();
 
     static constexpr int kStartUpWithoutPaint = 1000;  // ms after the showing
 
     QtDispatcher m_dispatcher;
+    LauncherEntry m_taskbar;
     NewsBrowserFactory m_browserFactory;
     std::string m_executableName;
     std::function<bool()> m_archiveSupport;
@@ -103,6 +112,8 @@ private:
     bool m_shown = false;
     bool m_painted = false;
     bool m_closed = false;
+    bool m_firstFrameDone = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
 };
 
 }  // namespace vestrel

@@ -15,8 +15,9 @@ SharedPicture LoadPicture(const wchar_t* name) {
         // The art for screens at 200 %, "<NAME>_2X"; a picture without one is stretched.
         const std::wstring twiceName = std::wstring(name) + L"_2X";
         if (FindResourceW(GetModuleHandleW(nullptr), twiceName.c_str(), MAKEINTRESOURCEW(10))) {
-            made->SetTwice(
-                std::make_shared<const Picture>(Picture::FromResource(twiceName.c_str())));
+            made->SetTwice([twiceName] {
+                return std::make_shared<const Picture>(Picture::FromResource(twiceName.c_str()));
+            });
         }
         picture = std::move(made);
     }

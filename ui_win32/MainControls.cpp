@@ -8,15 +8,27 @@ namespace vestrel {
 
 namespace {
 
-std::unique_ptr<TImgBtn> MakeButton(TShapedForm& form, const art::ButtonArt& art) {
+// A button with the pictures it shows first; hidden, with none yet (see LoadLaterPictures).
+std::unique_ptr<TImgBtn> MakeButton(TShapedForm& form, const art::ButtonArt& art, bool shown) {
     auto button = std::make_unique<TImgBtn>(form, art.rect);
-    button->SetPicture(art::LoadPicture(art.picture));
-    button->SetPic(art::LoadPicture(art.pic));
-    button->SetPicture(art::LoadPicture(art.picture));  // shown until the mouse first enters
-    button->SetPicUp(art::LoadPicture(art.picUp));
-    button->SetPicDown(art::LoadPicture(art.picDown));
+    if (shown) {
+        button->SetPic(art::LoadPicture(art.pic));
+        button->SetPicture(art::LoadPicture(art.picture));  // shown until the mouse first enters
+    } else {
+        button->SetVisible(false);
+    }
     button->SetSupported(true);
     return button;
+}
+
+// The pictures MakeButton left out.
+void LoadButtonPictures(TImgBtn& button, const art::ButtonArt& art, bool shown) {
+    if (!shown) {
+        button.SetPic(art::LoadPicture(art.pic));
+        button.SetPicture(art::LoadPicture(art.picture));
+    }
+    button.SetPicUp(art::LoadPicture(art.picUp));
+    button.SetPicDown(art::LoadPicture(art.picDown));
 }
 
 }  // namespace
@@ -43,15 +55,22 @@ MainControls::MainControls(TShapedForm& form)
     Label2->SizeToText();
     Label3 = std::make_unique<TLabel>(form, layout::kStatusRect, Widen(layout::kLoadingText),
                                       font.get(), layout::kStatusColour, true);
-    ImgBtn1 = MakeButton(form, art::kImgBtn1);
-    ImgBtn1->SetVisible(false);
-    ImgBtn2 = MakeButton(form, art::kImgBtn2);
-    ImgBtn3 = MakeButton(form, art::kImgBtn3);
-    ImgBtn4 = MakeButton(form, art::kImgBtn4);
-    ImgBtn5 = MakeButton(form, art::kImgBtn5);
+    ImgBtn1 = MakeButton(form, art::kImgBtn1, false);
+    ImgBtn2 = MakeButton(form, art::kImgBtn2, true);
+    ImgBtn3 = MakeButton(form, art::kImgBtn3, true);
+    ImgBtn4 = MakeButton(form, art::kImgBtn4, true);
+    ImgBtn5 = MakeButton(form, art::kImgBtn5, true);
     Label5 = std::make_unique<TLabel>(form, layout::kNoticeRect, Widen(layout::kNoticeText),
                                       noticeFont.get(), layout::kNoticeColour, true);
     Label5->SetVisible(false);
+}
+
+void MainControls::LoadLaterPictures() {
+    LoadButtonPictures(*ImgBtn1, art::kImgBtn1, false);
+    LoadButtonPictures(*ImgBtn2, art::kImgBtn2, true);
+    LoadButtonPictures(*ImgBtn3, art::kImgBtn3, true);
+    LoadButtonPictures(*ImgBtn4, art::kImgBtn4, true);
+    LoadButtonPictures(*ImgBtn5, art::kImgBtn5, true);
 }
 
 }  // namespace vestrel

@@ -16,6 +16,10 @@ UniqueFont MakeWindowFont(int pixelHeight, bool bold = false, const wchar_t* fac
 
 struct MainControls {
     explicit MainControls(TShapedForm& form);
+    // The pictures the first frame does not show: the buttons' hover and pressed pictures and
+    // the hidden start button's. Decoding them (under Wine about 1.5 ms each) held the first
+    // frame back; the window loads them once it has been painted, before it handles input.
+    void LoadLaterPictures();
 
     UniqueFont font;
     UniqueFont noticeFont;

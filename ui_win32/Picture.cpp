@@ -4,6 +4,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "errors.h"
 
@@ -87,6 +88,13 @@ Picture Picture::FromResource(const wchar_t* name) {
     return FromPng({static_cast<const std::uint8_t*>(data), SizeofResource(module, resource)});
 }
 
+const Picture* Picture::Twice() const {
+    if (m_twice == nullptr && m_twiceSource) {
+        m_twice = std::exchange(m_twiceSource, {})();
+    }
+    return m_twice.get();
+}
+
 void Picture::Draw(HDC dc, int x, int y) const {
     if (Empty()) {
         return;
@@ -101,7 +109,8 @@ void Picture::Draw(HDC dc, int x, int y) const {
         return;
     }
     // The larger picture from 150 % on; at exactly 200 % it is copied pixel for pixel.
-    const Picture& drawn = m_twice != nullptr && transform.eM11 >= 1.5f ? *m_twice : *this;
+    const Picture* twice = transform.eM11 >= 1.5f ? Twice() : nullptr;
+    const Picture& drawn = twice != nullptr ? *twice : *this;
     const bool exact = &drawn != this && transform.eM11 > 1.99f && transform.eM11 < 2.01f;
     UniqueMemoryDc source(CreateCompatibleDC(dc));
     SelectObjectScope select(source.get(), drawn.m_bitmap.get());

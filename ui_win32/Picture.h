@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -35,9 +36,13 @@ public:
     const std::uint32_t* Row(int y) const { return m_bits + static_cast<std::size_t>(y) * m_width; }
     HBITMAP Bitmap() const { return m_bitmap.get(); }
 
-    // The same picture at twice the size, or null.
-    const Picture* Twice() const { return m_twice.get(); }
-    void SetTwice(std::shared_ptr<const Picture> twice) { m_twice = std::move(twice); }
+    // The same picture at twice the size, or null. Decoded at the first call, on the UI thread:
+    // only screens scaled to 150 % and more ask for it, and decoding the larger background
+    // with the rest held the first frame back at every scale (four times the pixels).
+    const Picture* Twice() const;
+    void SetTwice(std::function<std::shared_ptr<const Picture>()> source) {
+        m_twiceSource = std::move(source);
+    }
 
     // Draws the picture at its own size (in the dc's logical units) with its top-left corner
     // at (x, y). Through a scaling transform the larger picture is drawn where there is one,
@@ -51,7 +56,8 @@ private:
     int m_height = 0;
     std::uint32_t* m_bits = nullptr;  // owned by m_bitmap
     UniqueBitmap m_bitmap;
-    std::shared_ptr<const Picture> m_twice;
+    mutable std::function<std::shared_ptr<const Picture>()> m_twiceSource;
+    mutable std::shared_ptr<const Picture> m_twice;  // from m_twiceSource, once asked for
 };
 
 // Pictures are never changed once decoded; controls share them.

@@ -195,11 +195,11 @@ void TShapedForm::ApplyOutline() {
         return;
     }
     // At 200 % the outline of the larger art itself; at other scales the picture's, scaled.
-    const Picture* twice = m_background->Twice();
     UniqueRegion region;
+    const Picture* twice = m_dpi == 2 * kBaseDpi ? m_background->Twice() : nullptr;
     if (m_dpi == kBaseDpi) {
         region = RegionFromPicture(*m_background);
-    } else if (m_dpi == 2 * kBaseDpi && twice != nullptr) {
+    } else if (twice != nullptr) {
         region = RegionFromPicture(*twice);
     } else {
         const float scale = static_cast<float>(m_dpi) / kBaseDpi;

@@ -1,6 +1,8 @@
 // The main window on Windows: see UnitMain.h.
 #include "UnitMain.h"
 
+#include <utility>
+
 #include "ErrorReport.h"
 #include "FirstPaint.h"
 #include "Frm2.h"
@@ -13,9 +15,10 @@ namespace vestrel {
 
 namespace {
 
-constexpr UINT kStartUpMessage = WM_APP + 10;        // after the first paint
-constexpr UINT kCreateBrowserMessage = WM_APP + 11;  // after the start-up has begun
-constexpr UINT kClosedMessage = WM_APP + 12;         // the close clean-up has run
+constexpr UINT kStartUpMessage = WM_APP + 10;          // after the first paint
+constexpr UINT kCreateBrowserMessage = WM_APP + 11;    // after the start-up has begun
+constexpr UINT kClosedMessage = WM_APP + 12;           // the close clean-up has run
+constexpr UINT kAfterFirstFrameMessage = WM_APP + 13;  // the first paint is done
 constexpr UINT_PTR kStartUpTimer = 1;
 
 }  // namespace
@@ -36,6 +39,7 @@ TFMain::TFMain(LauncherEnvironment env)
     Controls.ImgBtn4->OnClick = [this] { Guarded([this] { ImgBtn4Click(); }, Handle()); };
     Controls.ImgBtn5->OnClick = [this] { Guarded([this] { ImgBtn5Click(); }, Handle()); };
     m_launcher = std::make_unique<Launcher>(*this, m_dispatcher, *this, std::move(env));
+    AfterFirstFrame([this] { Controls.LoadLaterPictures(); });
 }
 
 TFMain::~TFMain() {
@@ -108,6 +112,13 @@ void TFMain::RefreshWindow() {
     ::InvalidateRect(Handle(), nullptr, FALSE);
 }
 
+void TFMain::SetTaskbarProgress(TaskbarState state, int permille) {
+    if (!m_taskbar) {
+        m_taskbar = std::make_unique<TaskbarProgress>(Handle());
+    }
+    m_taskbar->Show(state, permille);
+}
+
 void TFMain::ShowMessage(const std::string& text) {
     ShowMessageBox(Handle(), text);
 }
@@ -176,9 +187,25 @@ void TFMain::FirstPainted() {
     m_painted = true;
     ReportFirstPaint();
     // Only now the list download, the self-update check and the browser: the player sees the
-    // window first.
+    // window first. Posted messages come before input, so the later pictures are in place
+    // before the mouse can reach a button.
+    PostMessageW(Handle(), kAfterFirstFrameMessage, 0, 0);
     PostMessageW(Handle(), kStartUpMessage, 0, 0);
     PostMessageW(Handle(), kCreateBrowserMessage, 0, 0);
+}
+
+void TFMain::AfterFirstFrame(std::function<void()> work) {
+    m_afterFirstFrame.push_back(std::move(work));
+    if (m_firstFrameDone) {
+        PostMessageW(Handle(), kAfterFirstFrameMessage, 0, 0);
+    }
+}
+
+void TFMain::RunAfterFirstFrame() {
+    m_firstFrameDone = true;
+    for (const std::function<void()>& work : std::exchange(m_afterFirstFrame, {})) {
+        Guarded(work, Handle());
+    }
 }
 
 void TFMain::PlaceNewsFrame() {
@@ -199,6 +226,7 @@ void TFMain::DpiChanged() {
 }
 
 void TFMain::StartUp() {
+    RunAfterFirstFrame();  // when no paint came, before the start-up all the same
     KillTimer(Handle(), kStartUpTimer);
     if (m_shown && !m_closed) {
         Guarded([this] { FormActivate(); }, Handle());  // the engine starts up once
@@ -221,6 +249,9 @@ void TFMain::CreateBrowser() {
 
 LRESULT TFMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case kAfterFirstFrameMessage:
+            RunAfterFirstFrame();
+            return 0;
         case kStartUpMessage:
             StartUp();
             return 0;

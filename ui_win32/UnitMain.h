@@ -4,13 +4,16 @@
 // engine, as the Qt window does.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MainControls.h"
 #include "NewsBrowser.h"
 #include "ShapedForm.h"
+#include "Taskbar.h"
 #include "Win32Dispatcher.h"
 #include "launcher.h"
 #include "launcher_view.h"
@@ -29,6 +32,9 @@ public:
     void Show();
     // The options dialog; until it is set, the settings button does nothing.
     void SetOptionsDialog(TForm1* form1) { m_form1 = form1; }
+    // Work the first frame need not wait for: run once the window has been painted (before
+    // the input that follows), or with the start-up when no paint comes.
+    void AfterFirstFrame(std::function<void()> work);
     Launcher& Engine() { return *m_launcher; }
     // True once the close clean-up has run; the program then ends.
     bool Closed() const { return m_closed; }
@@ -47,6 +53,7 @@ public:
     void ShowSelfUpdateNotice() override;
     void RefreshWindow() override;
     void ShowMessage(const std::string& text) override;
+    void SetTaskbarProgress(TaskbarState state, int permille) override;
 
     // LauncherWindow.
     void ShapeWindow() override;
@@ -75,10 +82,14 @@ private:
     void PlaceNewsFrame();
     void CreateBrowser();
     void StartUp();
+    void RunAfterFirstFrame();
 
     static constexpr UINT kStartUpWithoutPaintMs = 1000;
 
+    bool m_firstFrameDone = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
     Win32Dispatcher m_dispatcher;
+    std::unique_ptr<TaskbarProgress> m_taskbar;  // made with the first run
     std::string m_executableName;
     std::function<bool()> m_archiveSupport;
     std::string m_pendingNews;

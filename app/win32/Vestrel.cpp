@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -87,12 +88,19 @@ int RunLauncher() {
             },
     });
     fmain.Show();
-    vestrel::TForm1 form1(fmain.Handle());
-    fmain.SetOptionsDialog(&form1);
+    // The options dialog, hidden until the settings button asks for it (which does nothing
+    // before it exists), is made once the window has been painted: its art held the first
+    // frame back.
+    std::unique_ptr<vestrel::TForm1> form1;
+    fmain.AfterFirstFrame([&fmain, &form1] {
+        form1 = std::make_unique<vestrel::TForm1>(fmain.Handle());
+        fmain.SetOptionsDialog(form1.get());
+    });
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         // Tab moves between the dialog's lists and boxes.
-        if (IsWindowVisible(form1.Handle()) && IsDialogMessageW(form1.Handle(), &message)) {
+        if (form1 && IsWindowVisible(form1->Handle()) &&
+            IsDialogMessageW(form1->Handle(), &message)) {
             continue;
         }
         TranslateMessage(&message);

@@ -277,6 +277,7 @@ def run(args, work, session):
     start_without_game(launcher_build, work, session, nginx, xvfb, env, artifacts)
     window_destroyed_during_run(launcher_build, work, session, nginx, xvfb, env, artifacts)
     second_start_in_the_folder(launcher_build, work, session, nginx, xvfb, env, artifacts)
+    speed_limited_run(launcher_build, work, session, nginx, env, artifacts)
 
 
 def terminate_during_message(launcher_build, work, session, nginx, xvfb, env, artifacts):
@@ -352,6 +353,48 @@ def start_without_game(launcher_build, work, session, nginx, xvfb, env, artifact
     except Exception:
         raise Failure("the launcher did not end on SIGTERM after the missing game") from None
     check(status == 0, f"the launcher ended with status {status} after the missing game")
+
+
+def speed_limited_run(launcher_build, work, session, nginx, env, artifacts):
+    """MaxDownloadKBps in updater.ini holds the run's parallel downloads together to the limit:
+    1.2 MB at 400 KB/s takes three seconds however fast the link."""
+    updates = work / "www" / "limited" / "updates"
+    updates.mkdir(parents=True)
+    entries, contents, total = [], {}, 0
+    for number in range(4):
+        name = f"part{number}.bin"
+        contents[name] = random.Random(29 + number).randbytes(300_000)
+        size = harness.pack(updates / "data" / f"{name}.7z", name, contents[name],
+                            work / "scratch")
+        total += size
+        entries.append(f"data\\{name}|{harness.crc32_text(contents[name])}|{size}|c")
+    harness.write_update_list(updates, entries)
+    game = work / "game-limited"
+    launcher = harness.install_launcher(launcher_build, game)
+    harness.write_updater_ini(game, "about:blank", nginx.url("limited/updates/"))
+    with open(game / "updater.ini", "ab") as ini:
+        ini.write(b"MaxDownloadKBps=400\r\n")
+    proc = session.start([str(launcher)], log=artifacts / "launcher-limited.log", env=env,
+                         cwd=work, group=True)
+
+    def alive():
+        check(proc.poll() is None, f"the launcher ended early ({proc.returncode})")
+
+    def updated():
+        alive()
+        return all((game / "data" / name).is_file() and
+                   (game / "data" / name).read_bytes() == content
+                   for name, content in contents.items())
+
+    harness.wait_for("the list", lambda: alive() or (game / "updates.lst").is_file(), TIMEOUT)
+    started = time.monotonic()
+    harness.wait_for("the limited files to be updated", updated, TIMEOUT, interval=0.05)
+    took = time.monotonic() - started
+    # A tenth of a second's worth may come at once; a busy machine only makes it slower.
+    least = (total - 40_000) / 400_000
+    check(took >= 0.9 * least, f"{total} bytes came in {took:.2f} s under a 400 KB/s limit")
+    proc.send_signal(signal.SIGTERM)
+    check(proc.wait(TIMEOUT) == 0, "the limited launcher did not end cleanly on SIGTERM")
 
 
 def window_destroyed_during_run(launcher_build, work, session, nginx, xvfb, env, artifacts):

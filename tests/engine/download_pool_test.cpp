@@ -209,3 +209,39 @@ TEST_F(DownloadPoolTest, AStopEndsEveryDownloadAtOnce) {
 
 }  // namespace
 }  // namespace vestrel
+
+namespace vestrel {
+namespace {
+
+// The speed limit holds the downloads together to it, however many run at once: a lower
+// bound on the time (a busy machine only makes it slower), and every body whole.
+TEST_F(DownloadPoolTest, ASpeedLimitHoldsAllDownloadsTogetherToIt) {
+    constexpr std::size_t kFiles = 8;
+    constexpr std::uint64_t kRate = 1'000'000;
+    constexpr std::size_t kSize = 250'000;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        WriteFile(served / Name(i), test::RandomBytes(kSize, static_cast<unsigned>(i)));
+    }
+    TransferPolicy policy;
+    policy.maxBytesPerSecond = kRate;
+    DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = 8}, policy);
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        pool.Submit(i, server.Url(Name(i)), local / (Name(i) + ".utmp"));
+    }
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        DownloadPool::Result result = Await(pool, i);
+        ASSERT_TRUE(result.ok) << i << ": " << result.error;
+        result.body->Commit();
+        EXPECT_EQ(ReadFile(local / (Name(i) + ".utmp")), ReadFile(served / Name(i))) << i;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // A tenth of a second's worth may come at once, and a piece more than the bucket holds.
+    const double least = (kFiles * kSize - kRate / 10.0 - 64 * 1024) / kRate;
+    EXPECT_GE(seconds, least);
+    EXPECT_EQ(pool.Arrived(), kFiles * kSize);
+}
+
+}  // namespace
+}  // namespace vestrel

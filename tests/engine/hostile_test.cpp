@@ -1000,11 +1000,16 @@ TEST_P(HostileList, AListThatIsWrongFetchesNothingItDoesNotName) {
     }
     EXPECT_EQ(GameTree(), expected);
     EXPECT_EQ(view.Messages(), std::vector<std::string>{});
-    const std::vector<std::string> totals =
-        row.fetched.empty() ? std::vector<std::string>{}
-                            : std::vector<std::string>{"SetTotalProgressMax(" +
-                                                       std::to_string(row.fetched.size()) + ")"};
-    EXPECT_EQ(view.Calls("SetTotalProgressMax"), totals);
+    // The run starts with a bar of its entries; one that downloads turns it to bytes.
+    std::vector<std::string> totals = view.Calls("SetTotalProgressMax");
+    if (totals.size() == 2) {
+        EXPECT_EQ(totals[1], "SetTotalProgressMax(1000)");
+        totals.pop_back();
+    }
+    EXPECT_EQ(totals, row.fetched.empty()
+                          ? std::vector<std::string>{}
+                          : std::vector<std::string>{"SetTotalProgressMax(" +
+                                                     std::to_string(row.fetched.size()) + ")"});
     const int lists = run == RunKind::StartUp ? 1 : 2;
     EXPECT_EQ(server.Requests("/updates.lst"), lists);
     for (const std::string& path : row.fetched) {

@@ -46,7 +46,9 @@ TEST_F(LauncherTest, StartUpRunBringsStartUpFilesUpToDateAndLeavesTheOthers) {
     EXPECT_TRUE(view.CheckEnabled());
     EXPECT_EQ(view.FileGauge().Position(), 0);
     EXPECT_EQ(view.TotalGauge().Position(), 0);
-    EXPECT_EQ(view.TotalGauge().Maximum(), 3);
+    // Three entries, then the bytes of the two that were fetched.
+    EXPECT_EQ(view.Calls("SetTotalProgressMax"),
+              (std::vector<std::string>{"SetTotalProgressMax(3)", "SetTotalProgressMax(1000)"}));
     EXPECT_EQ(view.Calls("SetStatusText"),
               (std::vector<std::string>{"SetStatusText()", "SetStatusText(l2.ini ...)",
                                         "SetStatusText(map.dat ...)", "SetStatusText()"}));

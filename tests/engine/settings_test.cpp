@@ -93,6 +93,37 @@ TEST(LauncherSettings, ConnectionsAndHttp2) {
     }
 }
 
+TEST(LauncherSettings, SpeedLimit) {
+    const struct {
+        const char* content;
+        std::uint64_t rate;
+        bool ignored;
+    } cases[] = {
+        {"", 0, false},
+        {"MaxDownloadKBps=0\r\n", 0, false},
+        {"MaxDownloadKBps=2000\r\n", 2'000'000, false},
+        {"maxdownloadkbps = 512 \r\n", 512'000, false},
+        {"MaxDownloadKBps=10000000\r\n", 10'000'000'000, false},
+        {"MaxDownloadKBps=\r\n", 0, false},
+        // No whole number within reach: no limit, and a line for the log.
+        {"MaxDownloadKBps=10000001\r\n", 0, true},
+        {"MaxDownloadKBps=-5\r\n", 0, true},
+        {"MaxDownloadKBps=2 MB\r\n", 0, true},
+        {"MaxDownloadKBps=1.5\r\n", 0, true},
+        {"MaxDownloadKBps=99999999999999999999999\r\n", 0, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::WriteFile(dir / "updater.ini", std::string("[main]\r\n") + c.content);
+        const LauncherSettings settings = LoadLauncherSettings(dir.Path());
+        EXPECT_EQ(settings.MaxDownloadRate, c.rate) << c.content;
+        ASSERT_EQ(settings.Ignored.size(), c.ignored ? 1u : 0u) << c.content;
+        if (c.ignored) {
+            EXPECT_NE(settings.Ignored[0].find("MaxDownloadKBps"), std::string::npos);
+        }
+    }
+}
+
 TEST(LauncherSettings, VersionedUrlsAreOnUnlessTurnedOff) {
     const struct {
         const char* content;

@@ -154,6 +154,22 @@ void RecordingView::ShowMessage(const std::string& text) {
     }
 }
 
+void RecordingView::SetTaskbarProgress(TaskbarState state, int permille) {
+    std::string call = state == TaskbarState::kNone     ? "none"
+                       : state == TaskbarState::kNormal ? "normal " + std::to_string(permille)
+                                                        : "error " + std::to_string(permille);
+    std::lock_guard lock(m_mutex);
+    if (std::this_thread::get_id() != m_uiThread) {
+        ++m_offThread;
+    }
+    m_taskbar.push_back(std::move(call));
+}
+
+std::vector<std::string> RecordingView::TaskbarCalls() const {
+    std::lock_guard lock(m_mutex);
+    return m_taskbar;
+}
+
 void RecordingView::OnShowMessage(std::function<void(const std::string& text)> answer) {
     std::lock_guard lock(m_mutex);
     m_messageAnswer = std::move(answer);

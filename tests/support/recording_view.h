@@ -45,6 +45,8 @@ public:
     // block (a user who has not dismissed the box yet) or throw (the error comes back to the
     // caller, through DispatchedView also to a worker).
     void ShowMessage(const std::string& text) override;
+    // Kept apart from Calls(): "normal 250", "error 1000", "none".
+    void SetTaskbarProgress(TaskbarState state, int permille) override;
 
     // Scripts the message box. Pass nullptr for the default: return at once.
     void OnShowMessage(std::function<void(const std::string& text)> answer);
@@ -71,6 +73,8 @@ public:
     bool CheckEnabled() const;
     bool NoticeShown() const;
     std::size_t CallsOffUiThread() const;
+    // The taskbar's states in order, as SetTaskbarProgress records them.
+    std::vector<std::string> TaskbarCalls() const;
 
 private:
     // Appends the call, counting it when it comes from another thread than the UI thread.
@@ -81,6 +85,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
     std::vector<std::string> m_messages;
+    std::vector<std::string> m_taskbar;
     std::function<void(const std::string&)> m_messageAnswer;
     std::function<void(const std::string&)> m_callHook;
     GaugeModel m_file;

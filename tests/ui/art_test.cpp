@@ -81,7 +81,27 @@ private slots:
     void ProgramIconHasEverySize();
     void PicturesForScaledScreensAreTwiceAsLarge();
     void GeneratorReproducesThePictures();
+    void PreloadedPicturesAreQtsOwn();
 };
+
+// The pictures decoded ahead, off Qt, are pixel for pixel and format for format what Qt reads
+// from the same resources; once dropped, Qt reads them again.
+void ArtTest::PreloadedPicturesAreQtsOwn() {
+    std::vector<const char*> names = {art::kBackground};
+    for (const art::ButtonArt* button : art::kButtons) {
+        names.insert(names.end(), {button->picture, button->pic, button->picUp, button->picDown});
+    }
+    art::PreloadMainWindowArt();
+    for (const char* name : names) {
+        const QImage preloaded = art::LoadImage(name);
+        const QImage qt(QString::fromLatin1(name));
+        QVERIFY2(!qt.isNull(), name);
+        QCOMPARE(preloaded.format(), qt.format());
+        QVERIFY2(preloaded == qt, name);
+    }
+    art::DropPreloadedArt();
+    QVERIFY(art::LoadImage(art::kBackground) == QImage(QString::fromLatin1(art::kBackground)));
+}
 
 void ArtTest::WindowPictures_data() {
     QTest::addColumn<QString>("name");

@@ -24,6 +24,7 @@
 #include "NewsBrowser.h"
 #include "Panel.h"
 #include "ShapedForm.h"
+#include "Taskbar.h"
 #include "Win32Dispatcher.h"
 
 namespace vestrel {
@@ -179,6 +180,8 @@ public:
             button->OnMouseDown = [this, text](TWMMouse) { Log("down " + text); };
             button->OnMouseUp = [this, text](TWMMouse) { Log("up " + text); };
         }
+        // Every picture at once: the check looks at the hover pictures too.
+        m_controls.LoadLaterPictures();
         m_controls.ImgBtn1->SetVisible(true);
         m_controls.Gauge1->SetPosition(50);
         m_controls.Gauge2->SetPosition(25);
@@ -292,6 +295,89 @@ private:
     TForm1* m_dialog = nullptr;
 };
 
+// A stand-in taskbar: records the progress calls TaskbarProgress makes, as text.
+class RecordingTaskbar final : public ITaskbarList3 {
+public:
+    std::vector<std::string> calls;
+    ULONG references = 1;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE HrInit() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND window, ULONGLONG done,
+                                               ULONGLONG total) override {
+        calls.push_back(Window(window) + "value " + std::to_string(done) + "/" +
+                        std::to_string(total));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressState(HWND window, TBPFLAG flag) override {
+        calls.push_back(Window(window) + "state " + std::to_string(static_cast<int>(flag)));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return E_NOTIMPL; }
+
+    HWND expected = nullptr;
+
+private:
+    std::string Window(HWND window) const { return window == expected ? "" : "other window: "; }
+};
+
+// The run's progress on the taskbar button: a normal bar that follows the run, the error
+// state full, then nothing; a state given twice is told once. The system's own taskbar (Wine's
+// may have none) takes the same calls without harm.
+void CheckTaskbar() {
+    const HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
+    RecordingTaskbar taskbar;
+    taskbar.expected = window;
+    {
+        TaskbarProgress progress(window, &taskbar);
+        taskbar.AddRef();  // the progress takes one reference over
+        progress.Show(TaskbarState::kNormal, 0);
+        progress.Show(TaskbarState::kNormal, 250);
+        progress.Show(TaskbarState::kNormal, 250);
+        progress.Show(TaskbarState::kError, 1000);
+        progress.Show(TaskbarState::kNone, 0);
+        progress.Show(TaskbarState::kNormal, 1500);  // held to the whole
+    }
+    const std::vector<std::string> expected = {"state 2", "value 0/1000",    "value 250/1000",
+                                               "state 4", "value 1000/1000", "state 0",
+                                               "state 2", "value 1000/1000"};
+    Expect(taskbar.calls == expected, "the taskbar calls of a run");
+    Expect(taskbar.references == 1, "the taskbar is released with its progress");
+
+    const HWND plain = CreateWindowExW(0, L"STATIC", L"taskbar", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                       100, nullptr, nullptr, nullptr, nullptr);
+    {
+        TaskbarProgress system(plain);
+        system.Show(TaskbarState::kNormal, 500);
+        system.Show(TaskbarState::kError, 1000);
+        system.Show(TaskbarState::kNone, 0);
+    }
+    DestroyWindow(plain);
+}
+
 int RunDialog(const wchar_t* logPath) {
     std::FILE* log = _wfopen(logPath, L"w");
     if (log == nullptr) {
@@ -341,6 +427,7 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"checks") {
         vestrel::CheckOutlines();
         vestrel::CheckDispatcher();
+        vestrel::CheckTaskbar();
         std::printf("%s\n", vestrel::g_failures == 0 ? "all checks held" : "checks failed");
         status = vestrel::g_failures == 0 ? 0 : 1;
     } else if (mode == L"window" && argc > 2) {
