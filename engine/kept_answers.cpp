@@ -2,19 +2,20 @@
 #include "kept_answers.h"
 
 #include <fstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
-#include "atomic_file.h"
 #include "paths.h"
 #include "sha256.h"
 
 namespace vestrel {
 namespace {
 
-// A kept file: this line, the ETag line, the Last-Modified line, then the body. Written in one
-// piece by a rename, so a copy is either whole or the one before.
-constexpr std::string_view kFirstLine = "vestrel kept answer 1\n";
+// A kept file: this line, the ETag line, the Last-Modified line, the body's SHA-256 line, then
+// the body. Written under another name and renamed, without waiting for the disk: a copy is
+// only a cache, and one cut short by a power loss fails its hash and is not used.
+constexpr std::string_view kFirstLine = "vestrel kept answer 2\n";
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -54,16 +55,20 @@ std::optional<KeptAnswer> KeptAnswers::Find(const std::string& address) const no
         const std::size_t etagEnd = bytes.find('\n', etagStart);
         const std::size_t modifiedEnd =
             etagEnd == std::string::npos ? etagEnd : bytes.find('\n', etagEnd + 1);
-        if (modifiedEnd == std::string::npos) {
+        const std::size_t hashEnd =
+            modifiedEnd == std::string::npos ? modifiedEnd : bytes.find('\n', modifiedEnd + 1);
+        if (hashEnd == std::string::npos) {
             return std::nullopt;
         }
         KeptAnswer answer{
             .etag = bytes.substr(etagStart, etagEnd - etagStart),
             .lastModified = bytes.substr(etagEnd + 1, modifiedEnd - etagEnd - 1),
-            .body = bytes.substr(modifiedEnd + 1),
+            .body = bytes.substr(hashEnd + 1),
         };
         if ((answer.etag.empty() && answer.lastModified.empty()) ||
-            answer.body.size() > m_maxBody) {
+            answer.body.size() > m_maxBody ||
+            bytes.compare(modifiedEnd + 1, hashEnd - modifiedEnd - 1,
+                          ToHex(Sha256Of(answer.body))) != 0) {
             return std::nullopt;
         }
         return answer;
@@ -86,9 +91,27 @@ void KeptAnswers::Keep(const std::string& address, const KeptAnswer& answer) con
         std::filesystem::create_directories(m_folder, ignored);
         std::string bytes(kFirstLine);
         bytes += answer.etag + '\n' + answer.lastModified + '\n';
+        bytes += ToHex(Sha256Of(answer.body)) + '\n';
         bytes += answer.body;
-        WriteFileAtomically(FileOf(address), bytes, 0600);
+        const std::filesystem::path file = FileOf(address);
+        std::filesystem::path written = file;
+        written += ".new";
+        {
+            std::ofstream out(written, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) {
+                throw std::runtime_error("not written");
+            }
+        }
+        std::filesystem::rename(written, file);
     } catch (...) {
+        try {
+            std::error_code ignored;
+            std::filesystem::remove(FileOf(address).concat(".new"), ignored);
+        } catch (...) {
+            // Left for the next Keep, which writes over it.
+        }
         Forget(address);
     }
 }

@@ -130,6 +130,13 @@ TEST(KeptAnswers, KeepsFindsAndForgets) {
     EXPECT_EQ(found->etag, "\"x\"");
     EXPECT_EQ(found->body, "a\nb\r\n");
     EXPECT_FALSE(kept.Find(address + ".minisig"));
+    // A copy cut short (a power loss before the disk had it all) fails its hash.
+    for (const auto& item : std::filesystem::directory_iterator(folder / "lists")) {
+        std::string bytes = ReadFile(item.path());
+        bytes.pop_back();
+        WriteFile(item.path(), bytes);
+    }
+    EXPECT_FALSE(kept.Find(address));
 
     kept.Keep(address, KeptAnswer{.etag = "", .lastModified = "", .body = "c"});
     EXPECT_FALSE(kept.Find(address));

@@ -12,6 +12,7 @@
 #include "publisher.h"
 #include "run_command.h"
 #include "seven_zip.h"
+#include "sha256.h"
 
 namespace vestrel {
 namespace {
@@ -421,8 +422,16 @@ TEST_F(SignedLauncherTest, AKeptListIsCheckedAgainAndATamperedOneFetchedWhole) {
     for (const auto& item : std::filesystem::directory_iterator(config / "lists")) {
         std::string bytes = ReadFile(item.path());
         if (bytes.find("[files]") != std::string::npos) {
-            bytes += "\r\n; one more line\r\n";
-            WriteFile(item.path(), bytes);
+            // The header's four lines stay, the hash made anew over the changed body: only the
+            // signature can tell.
+            std::size_t bodyStart = 0;
+            for (int line = 0; line < 4; ++line) {
+                bodyStart = bytes.find('\n', bodyStart) + 1;
+            }
+            const std::size_t hashStart = bytes.rfind('\n', bodyStart - 2) + 1;
+            const std::string body = bytes.substr(bodyStart) + "\r\n; one more line\r\n";
+            WriteFile(item.path(),
+                      bytes.substr(0, hashStart) + ToHex(Sha256Of(body)) + "\n" + body);
             ++tampered;
         }
     }
