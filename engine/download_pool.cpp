@@ -270,7 +270,12 @@ private:
     // transfer of the failed attempt before, the new one asks for the rest of what arrived.
     // Without one, the first attempt takes up a part that a run before kept.
     void StartAttempt(const std::shared_ptr<Job>& job, std::unique_ptr<Transfer> previous = {}) {
-        if (job->attempts == 0) {
+        if (m_pool.m_stopRequested.load(std::memory_order_relaxed)) {
+            // An attempt that a stop cut short gets no other, here or at another address.
+            job->result.error = "stopped";
+            job->result.wantsAnotherServer = false;
+            job->attempts = kAttempts;
+        } else if (job->attempts == 0) {
             job->started = Clock::now();
         } else if (PastDeadline(m_policy, job->started, Clock::now(), job->received.load())) {
             job->attempts = kAttempts;  // no attempt more: the time is up
