@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Art.h"
 #include "DestroyClose.h"
@@ -21,6 +23,8 @@
 #include "crc.h"
 #include "one_launcher.h"
 #include "paths.h"
+#include "program_arguments.h"
+#include "version.h"
 
 Q_LOGGING_CATEGORY(lcApp, "vestrel.app", QtWarningMsg)
 // Why entries of an update run could not be updated; shown with
@@ -29,32 +33,15 @@ Q_LOGGING_CATEGORY(lcUpdate, "vestrel.update", QtWarningMsg)
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
-
-// The launcher takes no arguments but these two; anything else is refused.
+// The launcher takes no arguments but --version and --help; anything else is refused.
 bool HandleArguments(int argc, char** argv, int& exitCode) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Vestrel %s\n", kVersion);
-            exitCode = 0;
-            return true;
-        }
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf(
-                "Usage: %s\n"
-                "The game's launcher: shows the news, brings the game's files up to date and\n"
-                "starts the game. It takes no arguments; it reads updater.ini beside itself.\n\n"
-                "  --version  print the version and exit\n"
-                "  --help     print this help and exit\n",
-                argv[0]);
-            exitCode = 0;
-            return true;
-        }
-        std::fprintf(stderr, "%s: unknown argument '%s' (see --help)\n", argv[0], argv[i]);
-        exitCode = 2;
-        return true;
-    }
-    return false;
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    const vestrel::ArgumentsAnswer answer =
+        vestrel::AnswerArguments(argc > 0 ? argv[0] : "vestrel", arguments);
+    std::fputs(answer.out.c_str(), stdout);
+    std::fputs(answer.err.c_str(), stderr);
+    exitCode = answer.exitCode;
+    return answer.handled;
 }
 
 // Chromium refuses to run as root with its sandbox on; the launcher would die instead of
@@ -78,7 +65,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("VSTL"));
-    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QApplication::setApplicationVersion(QString::fromLatin1(VESTREL_VERSION));
     // Wayland compositors find the icon and the name through the desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vestrel"));
     vestrel::BuildCRC32Table();

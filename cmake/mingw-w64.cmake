@@ -1,7 +1,7 @@
 # Cross build for 64-bit Windows with the mingw-w64 posix-threads compilers (std::thread needs
 # them). The libraries come from the prefix scripts/setup-windows fills; programs run under
 # Wine through scripts/wine-run, so ctest and test discovery work as on Linux.
-#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DVESTREL_BUILD_UI=OFF
+#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 # The prefix is VESTREL_WINDOWS_PREFIX (a cache variable or the environment), by default the one
 # scripts/setup-windows built last.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -18,6 +17,7 @@
 #include "self_update.h"
 #include "transfer.h"
 #include "update_list.h"
+#include "whole_file.h"
 #include "worker.h"
 
 namespace vestrel {
@@ -35,15 +35,12 @@ void RemoveFile(const std::filesystem::path& file) {
 }
 
 // The file's bytes, or nothing when it is larger than maxSize or cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxSize) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(maxSize + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad() || static_cast<std::size_t>(in.gcount()) > maxSize) {
+std::optional<std::string> ReadCapped(const std::filesystem::path& file, std::size_t maxSize) {
+    FileBytes bytes;
+    if (ReadWholeFile(file, maxSize, bytes) != 0) {
         return std::nullopt;
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    return std::string(bytes.View());
 }
 
 // No honest list comes near this (a list is read whole, as the profile reader does).
@@ -333,7 +330,7 @@ std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLe
 }
 
 void Launcher::KeepList(const std::string& address, const AnswerFacts& answer) {
-    if (std::optional<std::string> body = ReadWholeFile(ListFile(), kMaxListSize)) {
+    if (std::optional<std::string> body = ReadCapped(ListFile(), kMaxListSize)) {
         m_keptLists.Keep(address, KeptAnswer{.etag = answer.etag,
                                              .lastModified = answer.lastModified,
                                              .body = std::move(*body)});
@@ -356,7 +353,7 @@ bool Launcher::VerifyList(bool listFromKept, bool tellPlayer) {
                             AskIfChanged(keptSignature, /*compressed=*/false), signatureAnswer,
                             false)) {
         signature = signatureAnswer.notModified ? keptSignature->body
-                                                : ReadWholeFile(signatureFile, kMaxSignatureSize);
+                                                : ReadCapped(signatureFile, kMaxSignatureSize);
     }
     RemoveFile(signatureFile);
     if (m_stopRequested.load()) {
@@ -364,7 +361,7 @@ bool Launcher::VerifyList(bool listFromKept, bool tellPlayer) {
         return false;
     }
     ListVerdict verdict;
-    const std::optional<std::string> list = ReadWholeFile(ListFile(), kMaxListSize);
+    const std::optional<std::string> list = ReadCapped(ListFile(), kMaxListSize);
     if (!list) {
         verdict.refusal = ListRefusal::Damaged;
     } else if (m_key) {

@@ -7,12 +7,14 @@
 #include <memory>
 #include <type_traits>
 
+#include "ascii.h"
 #include "atomic_file.h"
 #include "errors.h"
 #include "file_descriptor.h"
 #include "file_io.h"
 #include "text_codec.h"
 #include "utf16.h"
+#include "whole_file.h"
 
 namespace vestrel {
 namespace {
@@ -37,16 +39,6 @@ std::string_view Trim(std::string_view s) {
     s = TrimLeft(s);
     const auto last = s.find_last_not_of(kBlanks);
     return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAscii(x) == FoldAscii(y);
-           });
 }
 
 // Where a line that begins at start ends: at CRLF, LF or a lone CR, as Windows' reader splits
@@ -187,55 +179,6 @@ bool DecodeText(std::string_view bytes, const Layout& layout, std::string& stora
     return true;
 }
 
-// The bytes of a whole regular file, read straight into one buffer; 0 or an errno value.
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    std::string_view View() const { return {data.get(), size}; }
-};
-
-int ReadRegularFile(const std::filesystem::path& file, FileBytes& bytes) {
-    // A FIFO in the file's place cannot hang us: it is opened without waiting.
-    FileDescriptor fd = OpenForReading(file);
-    if (fd.Get() < 0) {
-        return errno;
-    }
-    FileStatus info;
-    if (const int error = StatusOf(fd.Get(), info); error != 0) {
-        return error;
-    }
-    if (!info.regular) {
-        return info.folder ? EISDIR : EINVAL;
-    }
-    if (info.size > kMaxFileBytes) {
-        return EFBIG;
-    }
-    // One spare byte shows whether the file grew since its size was taken.
-    std::size_t capacity = static_cast<std::size_t>(info.size) + 1;
-    bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
-    bytes.size = 0;
-    for (;;) {
-        if (bytes.size == capacity) {
-            if (capacity > kMaxFileBytes) {
-                return EFBIG;
-            }
-            capacity *= 2;
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(larger);
-        }
-        const long long got =
-            ReadAt(fd.Get(), bytes.data.get() + bytes.size, capacity - bytes.size, bytes.size);
-        if (got < 0) {
-            return errno;
-        }
-        if (got == 0) {
-            return 0;
-        }
-        bytes.size += static_cast<std::size_t>(got);
-    }
-}
-
 }  // namespace
 
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
@@ -264,8 +207,8 @@ std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
         unsigned digit;
         if (c >= '0' && c <= '9') {
             digit = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && FoldAscii(c) >= 'a' && FoldAscii(c) <= 'f') {
-            digit = static_cast<unsigned>(FoldAscii(c) - 'a' + 10);
+        } else if (base == 16 && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') {
+            digit = static_cast<unsigned>(AsciiLower(c) - 'a' + 10);
         } else {
             return std::nullopt;
         }
@@ -283,7 +226,7 @@ std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
 
 ProfileFile ProfileFile::Load(const std::filesystem::path& file) {
     FileBytes bytes;
-    if (ReadRegularFile(file, bytes) != 0) {
+    if (ReadWholeFile(file, kMaxFileBytes, bytes) != 0) {
         return {};
     }
     return FromBytes(bytes.View());
@@ -313,7 +256,7 @@ ProfileFile ProfileFile::FromBytes(std::string_view bytes) {
 
 const ProfileFile::Section* ProfileFile::FindSection(std::string_view name) const {
     for (const auto& section : m_sections) {
-        if (EqualNoCase(section.name, name)) {
+        if (EqualNoCaseAscii(section.name, name)) {
             return &section;
         }
     }
@@ -331,7 +274,7 @@ std::span<const ProfileEntry> ProfileFile::Entries(std::string_view section) con
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue) const {
     for (const auto& entry : Entries(section)) {
-        if (EqualNoCase(entry.key, key)) {
+        if (EqualNoCaseAscii(entry.key, key)) {
             return entry.value;
         }
     }
@@ -341,7 +284,7 @@ std::string ProfileFile::ReadString(std::string_view section, std::string_view k
 std::int32_t ProfileFile::ReadInteger(std::string_view section, std::string_view key,
                                       std::int32_t defaultValue) const {
     for (const auto& entry : Entries(section)) {
-        if (EqualNoCase(entry.key, key)) {
+        if (EqualNoCaseAscii(entry.key, key)) {
             return ParseProfileInteger(entry.value).value_or(defaultValue);
         }
     }
@@ -393,7 +336,7 @@ public:
                 if (inSection) {
                     break;  // only the first section of the name counts
                 }
-                if (EqualNoCase(meaning.name, section)) {
+                if (EqualNoCaseAscii(meaning.name, section)) {
                     inSection = true;
                     insertAt = line.next;
                 }
@@ -402,7 +345,7 @@ public:
             if (!inSection) {
                 continue;
             }
-            if (meaning.kind == LineMeaning::Key && EqualNoCase(meaning.name, key)) {
+            if (meaning.kind == LineMeaning::Key && EqualNoCaseAscii(meaning.name, key)) {
                 const std::size_t valueAt = line.begin + content.find(Char('=')) + 1;
                 m_body.replace(valueAt, line.end - valueAt, Encode(value));
                 return std::move(m_body);
@@ -611,7 +554,7 @@ void WriteProfileStrings(const std::filesystem::path& file, std::span<const Prof
         FileBytes contents;
         std::string_view bytes;
         if (exists) {
-            if (const int error = ReadRegularFile(target, contents); error != 0) {
+            if (const int error = ReadWholeFile(target, kMaxFileBytes, contents); error != 0) {
                 throw WriteFailure(error);
             }
             bytes = contents.View();

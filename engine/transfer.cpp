@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ascii.h"
 #include "beneath.h"
 #include "errors.h"
 #include "file_io.h"
@@ -35,14 +36,6 @@ constexpr std::size_t kLongestValidator = 1024;
 // Pieces in which a kept part is read back.
 constexpr std::size_t kCopyBlock = 1 << 20;
 
-// prefix: in lower case.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
-               return std::tolower(static_cast<unsigned char>(c)) == lower;
-           });
-}
-
 // Sets the limits of one transfer of url on handle: the schemes a redirect may lead to, the
 // longest body, the slowest speed and the certificates trusted. False when libcurl refuses one.
 // Every download goes through here, whichever way it is driven.
@@ -54,7 +47,7 @@ bool ApplyTransferPolicy(CURL* handle, const TransferPolicy& policy, const std::
     };
     // A redirect never leads to a local file, and never from an encrypted address to a plain
     // one: whoever sits on the plain path could otherwise answer in the server's name.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url, "https:") ? "https" : "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCaseAscii(url, "https:") ? "https" : "http,https");
     // Also what makes libcurl refuse a Content-Length too large for any number, which it would
     // otherwise read as no length and accept whatever came before the connection closed.
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
@@ -122,7 +115,7 @@ std::string StallText(const TransferPolicy& policy) {
 }
 
 bool IsHttpAddress(std::string_view url) {
-    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+    return StartsWithNoCaseAscii(url, "http://") || StartsWithNoCaseAscii(url, "https://");
 }
 
 std::filesystem::path PartNameOf(const std::filesystem::path& target) {
@@ -247,7 +240,7 @@ bool Transfer::SetPipeWait(const std::string& url) {
     // HTTP/2 streams rather than open another; plain HTTP stays HTTP/1.1, where that wait
     // would hold each transfer until the one before it has been answered.
     return curl_easy_setopt(m_easy.get(), CURLOPT_PIPEWAIT,
-                            StartsWithNoCase(url, "https:") ? 1L : 0L) == CURLE_OK;
+                            StartsWithNoCaseAscii(url, "https:") ? 1L : 0L) == CURLE_OK;
 }
 
 bool Transfer::BeginHeadersOnly(const std::string& url, long timeoutMs) {
@@ -493,10 +486,7 @@ void Transfer::HeaderLine(std::string_view line) {
     if (colon == std::string_view::npos) {
         return;
     }
-    std::string name(line.substr(0, colon));
-    for (char& c : name) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string name = AsciiLowered(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') {
         value.remove_prefix(1);

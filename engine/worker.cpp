@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "ascii.h"
 #include "beneath.h"
 #include "body_check.h"
 #include "crc.h"
@@ -176,12 +177,7 @@ private:
         while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
             name.pop_back();
         }
-        for (char& c : name) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return name;
+        return AsciiLowered(name);
     }
 
     std::vector<std::string> m_names;

@@ -24,4 +24,8 @@ constexpr bool EqualNoCaseAscii(std::string_view a, std::string_view b) {
            });
 }
 
+constexpr bool StartsWithNoCaseAscii(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualNoCaseAscii(text.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace vestrel

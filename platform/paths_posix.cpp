@@ -1,6 +1,8 @@
 // Program folder and case-insensitive resolution of relative paths on POSIX systems.
 #include "paths.h"
 
+#include "ascii.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -28,16 +30,6 @@ fs::path ExecutablePath() {
     return exe;
 }
 
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAscii(x) == FoldAscii(y);
-           });
-}
-
 struct FolderCloser {
     void operator()(DIR* folder) const { closedir(folder); }
 };
@@ -58,7 +50,7 @@ std::string FindNoCase(const fs::path& folder, std::string_view name) {
         if (candidate == "." || candidate == "..") {
             continue;
         }
-        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) {
+        if (EqualNoCaseAscii(candidate, name) && (best.empty() || candidate < best)) {
             best = candidate;
         }
     }
@@ -68,7 +60,7 @@ std::string FindNoCase(const fs::path& folder, std::string_view name) {
 // Whether name ends in ending (ASCII, lower case) without regard to ASCII letter case.
 bool EndsInNoCase(std::string_view name, std::string_view ending) {
     return name.size() > ending.size() &&
-           EqualNoCase(name.substr(name.size() - ending.size()), ending);
+           EqualNoCaseAscii(name.substr(name.size() - ending.size()), ending);
 }
 
 }  // namespace

@@ -1,23 +1,16 @@
 // What starting programs shares on every system: see run_file.h.
 #include "run_file.h"
 
+#include "ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 
 namespace vestrel {
-namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
 
 bool IsWindowsProgram(const std::filesystem::path& file) {
-    const std::string extension = Lower(file.extension().string());
+    const std::string extension = AsciiLowered(file.extension().string());
     if (extension == ".exe" || extension == ".bat" || extension == ".com") {
         return true;
     }

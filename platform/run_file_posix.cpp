@@ -1,6 +1,8 @@
 // Detached process start on POSIX systems: see run_file.h.
 #include "run_file.h"
 
+#include "ascii.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,12 +20,6 @@ extern char** environ;
 namespace vestrel {
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool IsExecutableFile(const std::filesystem::path& file) {
     std::error_code ignored;
@@ -104,7 +100,7 @@ void RunFile(const std::filesystem::path& file, const std::string& runner) {
         SpawnDetached({command->string(), file.string()});
         return;
     }
-    if (Lower(file.extension().string()) == ".sh") {
+    if (AsciiLowered(file.extension().string()) == ".sh") {
         SpawnDetached({"/bin/sh", file.string()});
         return;
     }

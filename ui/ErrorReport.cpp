@@ -4,29 +4,21 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "error_text.h"
+
 namespace vestrel {
 
 Q_LOGGING_CATEGORY(lcMessages, "vestrel.messages", QtWarningMsg)
 
 QString ErrorReportText(const QString& message) {
-    if (message.isEmpty() || message.endsWith(QLatin1Char('.'))) {
-        return message;
-    }
-    return message + QLatin1Char('.');
+    return QString::fromStdString(ErrorReportText(message.toStdString()));
 }
 
 void ShowErrorReport(const std::exception_ptr& error, QWidget* parent) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("Unknown error");
-    }
-    qCInfo(lcMessages).noquote() << "error report:" << ErrorReportText(text);
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                    ErrorReportText(text), QMessageBox::Ok, parent);
+    const QString text = QString::fromStdString(ErrorReportTextOf(error));
+    qCInfo(lcMessages).noquote() << "error report:" << text;
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -18,14 +18,14 @@ namespace vestrel {
 
 namespace {
 
-const QColor kTextColour(202, 202, 202);
+const QColor kTextColour = art::ToQColor(layout::kOptionsTextColour);
 
 QFont DialogFont() {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                       QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("sans-serif")});
-    font.setPixelSize(11);
+    font.setPixelSize(layout::kOptionsFontPixelHeight);
     return font;
 }
 
@@ -68,7 +68,7 @@ QComboBox* MakeList(QWidget* parent, QRect geometry, const QStringList& items) {
     list->addItems(items);
     list->setCurrentIndex(-1);
     list->setFont(DialogFont());
-    SetColours(list, QColor(47, 60, 83), kTextColour);
+    SetColours(list, art::ToQColor(layout::kOptionsListColour), kTextColour);
     return list;
 }
 
@@ -87,7 +87,7 @@ QPushButton* MakeSpeedButton(QWidget* parent, const char* text, QRect geometry) 
     button->setDefault(false);
     button->setFont(DialogFont());
     QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, QColor(232, 232, 232));
+    palette.setColor(QPalette::ButtonText, art::ToQColor(layout::kOptionsButtonTextColour));
     button->setPalette(palette);
     return button;
 }
@@ -120,24 +120,26 @@ void TForm1::CreateControls() {
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->hide();
 
-    Label1 = MakeLabel(this, kResolutionLabel, {25, 51, 56, 13});
-    Label2 = MakeLabel(this, kColourLabel, {18, 75, 63, 13});
-    Label3 = MakeLabel(this, kRefreshLabel, {17, 99, 64, 13});
-    ComboBox1 = MakeList(this, {90, 48, 93, 21}, ItemList(kResolutionItems));
-    ComboBox2 = MakeList(this, {90, 72, 93, 21}, ItemList(kColourItems));
-    ComboBox3 = MakeList(this, {90, 96, 93, 21}, ItemList(kRefreshItems));
+    Label1 = MakeLabel(this, kResolutionLabel, art::ToQRect(layout::kOptionsLabel1Rect));
+    Label2 = MakeLabel(this, kColourLabel, art::ToQRect(layout::kOptionsLabel2Rect));
+    Label3 = MakeLabel(this, kRefreshLabel, art::ToQRect(layout::kOptionsLabel3Rect));
+    ComboBox1 =
+        MakeList(this, art::ToQRect(layout::kOptionsComboBox1Rect), ItemList(kResolutionItems));
+    ComboBox2 = MakeList(this, art::ToQRect(layout::kOptionsComboBox2Rect), ItemList(kColourItems));
+    ComboBox3 =
+        MakeList(this, art::ToQRect(layout::kOptionsComboBox3Rect), ItemList(kRefreshItems));
 
     Panel1 = new QWidget(this);
     Panel1->setGeometry(art::kOptionsPanelRect);
     Panel1->setAutoFillBackground(true);
-    SetColours(Panel1, QColor(36, 55, 85), kTextColour);
-    CheckBox1 = MakeCheckBox(Panel1, {3, 2, 15, 17});
-    Label5 = MakeLabel(Panel1, kLowDetailsLabel, {24, 3, 55, 13}, false);
-    CheckBox2 = MakeCheckBox(Panel1, {3, 19, 15, 17});
-    Label6 = MakeLabel(Panel1, kFullScreenLabel, {24, 20, 53, 13}, false);
+    SetColours(Panel1, art::ToQColor(layout::kOptionsPanelColour), kTextColour);
+    CheckBox1 = MakeCheckBox(Panel1, art::ToQRect(layout::kOptionsCheckBox1Rect));
+    Label5 = MakeLabel(Panel1, kLowDetailsLabel, art::ToQRect(layout::kOptionsLabel5Rect), false);
+    CheckBox2 = MakeCheckBox(Panel1, art::ToQRect(layout::kOptionsCheckBox2Rect));
+    Label6 = MakeLabel(Panel1, kFullScreenLabel, art::ToQRect(layout::kOptionsLabel6Rect), false);
 
-    Label4 = MakeLabel(this, kLootLabel, {22, 163, 27, 13});
-    ComboBox4 = MakeList(this, {56, 160, 127, 21}, ItemList(kLootItems));
+    Label4 = MakeLabel(this, kLootLabel, art::ToQRect(layout::kOptionsLabel4Rect));
+    ComboBox4 = MakeList(this, art::ToQRect(layout::kOptionsComboBox4Rect), ItemList(kLootItems));
     SpeedButton1 = MakeSpeedButton(this, kApplyText, art::kOptionsApplyRect);
     SpeedButton2 = MakeSpeedButton(this, kCancelText, art::kOptionsCancelRect);
 

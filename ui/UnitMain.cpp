@@ -13,7 +13,6 @@
 #include "ErrorReport.h"
 #include "FirstPaint.h"
 #include "extract_archive.h"
-#include "user_registry.h"
 
 namespace vestrel {
 
@@ -57,7 +56,7 @@ TFMain::TFMain(LauncherEnvironment env, NewsBrowserFactory browserFactory, QWidg
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QApplication::applicationDisplayName());
     setFixedSize(art::kBackgroundSize);
-    setFont(WindowFont(11));
+    setFont(WindowFont(layout::kLabelPixelHeight));
     CreateControls();
     m_launcher = std::make_unique<Launcher>(*this, m_dispatcher, *this, std::move(env));
 }
@@ -73,20 +72,21 @@ void TFMain::CreateControls() {
     Image1->setPixmap(QPixmap::fromImage(m_picture));
     Image1->hide();
 
-    Gauge1 = new TGauge(QColor(62, 91, 150), this);
+    Gauge1 = new TGauge(art::ToQColor(layout::kGauge1Fill), this);
     Gauge1->setGeometry(art::kGauge1Rect);
-    Gauge2 = new TGauge(QColor(142, 65, 73), this);
+    Gauge2 = new TGauge(art::ToQColor(layout::kGauge2Fill), this);
     Gauge2->setGeometry(art::kGauge2Rect);
 
-    const QColor captionColour(177, 193, 207);
-    Label1 = MakeLabel(this, QStringLiteral("File Download"), captionColour, WindowFont(11));
-    Label1->move(34, 525);
+    const QColor captionColour = art::ToQColor(layout::kCaptionColour);
+    const QFont labelFont = WindowFont(layout::kLabelPixelHeight);
+    Label1 = MakeLabel(this, QString::fromUtf8(layout::kLabel1Text), captionColour, labelFont);
+    Label1->move(layout::kLabel1Left, layout::kLabel1Top);
     Label1->adjustSize();
-    Label2 = MakeLabel(this, QStringLiteral("Total Progress"), captionColour, WindowFont(11));
-    Label2->move(34, 541);
+    Label2 = MakeLabel(this, QString::fromUtf8(layout::kLabel2Text), captionColour, labelFont);
+    Label2->move(layout::kLabel2Left, layout::kLabel2Top);
     Label2->adjustSize();
-    Label3 =
-        MakeLabel(this, QStringLiteral("... Loading ..."), QColor(94, 127, 143), WindowFont(11));
+    Label3 = MakeLabel(this, QString::fromUtf8(layout::kLoadingText),
+                       art::ToQColor(layout::kStatusColour), labelFont);
     Label3->setGeometry(art::kStatusRect);
     Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
@@ -97,9 +97,10 @@ void TFMain::CreateControls() {
     ImgBtn4 = MakeButton(this, art::kImgBtn4);
     ImgBtn5 = MakeButton(this, art::kImgBtn5);
 
-    Label5 = MakeLabel(this, QStringLiteral("SELF-UPDATE IN PROGRESS! PLEASE WAIT!"), Qt::red,
-                       WindowFont(13, true));
-    Label5->setGeometry(112, 506, 351, 21);
+    Label5 = MakeLabel(this, QString::fromUtf8(layout::kNoticeText),
+                       art::ToQColor(layout::kNoticeColour),
+                       WindowFont(layout::kNoticePixelHeight, true));
+    Label5->setGeometry(art::ToQRect(layout::kNoticeRect));
     Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label5->hide();
 
@@ -112,7 +113,7 @@ void TFMain::CreateControls() {
     Panel1->hide();
     // The holder is larger than the frame, so the browser's edges and scroll bars stay unseen.
     Panel2 = new QWidget(Panel1);
-    Panel2->setGeometry(-2, -2, 790, 450);
+    Panel2->setGeometry(art::ToQRect(layout::kNewsHolder));
 
     connect(ImgBtn1, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn1Click(); }); });
     connect(ImgBtn2, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn2Click(); }); });
@@ -125,9 +126,7 @@ void TFMain::CreateBrowser() {
     if (WebBrowser2 != nullptr || !m_browserFactory) {
         return;
     }
-    if (m_registryWrite.valid()) {
-        m_registryWrite.wait();  // the browser starts with the emulation value in place
-    }
+    m_browserEmulation.Wait();  // the browser starts with the emulation value in place
     WebBrowser2 = m_browserFactory(Panel2);
     if (WebBrowser2 == nullptr) {
         return;
@@ -217,11 +216,7 @@ void TFMain::NavigateNews(const std::string& url) {
 // --- Handlers -----------------------------------------------------------------------------
 
 void TFMain::FormShow() {
-    // The value is written to disk and synced, which can take a while; the window need not
-    // wait for it, only the browser, which is made after the first paint.
-    m_registryWrite = std::async(std::launch::async, [name = m_executableName] {
-        SetUserRegistryDword(kBrowserEmulationKey, name, kBrowserEmulationValue);
-    });
+    m_browserEmulation.Start(m_executableName);
 }
 
 void TFMain::FormActivate() {

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPointer>
 #include <functional>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "NewsBrowser.h"
 #include "QtDispatcher.h"
 #include "ShapedForm.h"
+#include "browser_emulation.h"
 #include "launcher.h"
 #include "launcher_view.h"
 
@@ -107,7 +107,7 @@ private:
     QImage m_picture;  // Image1's picture
     QString m_pendingNews;
     QPointer<QWidget> m_form1;
-    std::future<void> m_registryWrite;  // FormShow's value; its destructor waits
+    BrowserEmulationWrite m_browserEmulation;  // FormShow's; its destructor waits
     std::unique_ptr<Launcher> m_launcher;
     bool m_shown = false;
     bool m_painted = false;

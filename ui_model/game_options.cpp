@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ascii.h"
 #include "errors.h"
 #include "paths.h"
 
@@ -44,23 +45,6 @@ bool IsNumber(const std::string& text, double& value) {
     return end == text.c_str() + text.size() && errno == 0;
 }
 
-bool EqualsIgnoringAsciiCase(const std::string& text, const char* lower) {
-    std::size_t i = 0;
-    for (; lower[i] != '\0'; ++i) {
-        if (i >= text.size()) {
-            return false;
-        }
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != lower[i]) {
-            return false;
-        }
-    }
-    return i == text.size();
-}
-
 }  // namespace
 
 bool OptionTextToBool(const std::string& text) {
@@ -68,10 +52,10 @@ bool OptionTextToBool(const std::string& text) {
     if (IsNumber(text, number)) {
         return number != 0;
     }
-    if (EqualsIgnoringAsciiCase(text, "true")) {
+    if (EqualNoCaseAscii(text, "true")) {
         return true;
     }
-    if (EqualsIgnoringAsciiCase(text, "false")) {
+    if (EqualNoCaseAscii(text, "false")) {
         return false;
     }
     throw Error("'" + text + "' is not a valid boolean value");

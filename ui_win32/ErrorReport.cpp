@@ -2,27 +2,13 @@
 #include "ErrorReport.h"
 
 #include "WinText.h"
+#include "error_text.h"
 #include "layout.h"
 
 namespace vestrel {
 
-std::string ErrorReportText(const std::string& message) {
-    if (message.empty() || message.back() == '.') {
-        return message;
-    }
-    return message + '.';
-}
-
 void ShowErrorReport(const std::exception_ptr& error, HWND owner) {
-    std::string text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = e.what();
-    } catch (...) {
-        text = "Unknown error";
-    }
-    MessageBoxW(owner, Widen(ErrorReportText(text)).c_str(),
+    MessageBoxW(owner, Widen(ErrorReportTextOf(error)).c_str(),
                 Widen(layout::kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 

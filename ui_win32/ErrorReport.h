@@ -11,7 +11,6 @@
 
 namespace vestrel {
 
-std::string ErrorReportText(const std::string& message);
 void ShowErrorReport(const std::exception_ptr& error, HWND owner);
 // Modal box with the text, the warning icon and an OK button, titled with the application's
 // title.

@@ -9,7 +9,6 @@
 #include "Panel.h"
 #include "WinText.h"
 #include "extract_archive.h"
-#include "user_registry.h"
 
 namespace vestrel {
 
@@ -141,10 +140,7 @@ void TFMain::NavigateNews(const std::string& url) {
 // --- Handlers -----------------------------------------------------------------------------
 
 void TFMain::FormShow() {
-    // Written on another thread: the window need not wait for the registry, only the browser.
-    m_registryWrite = std::async(std::launch::async, [name = m_executableName] {
-        SetUserRegistryDword(kBrowserEmulationKey, name, kBrowserEmulationValue);
-    });
+    m_browserEmulation.Start(m_executableName);
 }
 
 void TFMain::FormActivate() {
@@ -237,9 +233,7 @@ void TFMain::CreateBrowser() {
     if (m_browser != nullptr || m_closed) {
         return;
     }
-    if (m_registryWrite.valid()) {
-        m_registryWrite.wait();  // the browser starts with the emulation value in place
-    }
+    m_browserEmulation.Wait();  // the browser starts with the emulation value in place
     m_browser = NewsBrowser::Create(
         Panel2, [this] { Guarded([this] { WebBrowser2NavigateComplete2(); }, Handle()); });
     if (m_browser != nullptr && !m_pendingNews.empty()) {

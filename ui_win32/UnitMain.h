@@ -5,7 +5,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "ShapedForm.h"
 #include "Taskbar.h"
 #include "Win32Dispatcher.h"
+#include "browser_emulation.h"
 #include "launcher.h"
 #include "launcher_view.h"
 
@@ -94,7 +94,7 @@ private:
     std::function<bool()> m_archiveSupport;
     std::string m_pendingNews;
     TForm1* m_form1 = nullptr;
-    std::future<void> m_registryWrite;  // FormShow's value; its destructor waits
+    BrowserEmulationWrite m_browserEmulation;  // FormShow's; its destructor waits
     std::unique_ptr<NewsBrowser> m_browser;
     std::unique_ptr<Launcher> m_launcher;
     bool m_shown = false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Frm2.h"
 #include "RunningLauncher.h"
@@ -19,10 +20,10 @@
 #include "crc.h"
 #include "one_launcher.h"
 #include "paths.h"
+#include "program_arguments.h"
+#include "version.h"
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0";
 
 // Text for the console the program was started from, if any: a GUI program has none of its
 // own, so it borrows its parent's.
@@ -36,34 +37,22 @@ void Print(std::FILE* stream, const std::string& text) {
     (void)attached;
 }
 
-// The launcher takes no arguments but these two; anything else is refused.
+// The launcher takes no arguments but --version and --help; anything else is refused.
 bool HandleArguments(int argc, wchar_t** argv, int& exitCode) {
-    const std::string program = argc > 0 ? vestrel::Narrow(argv[0]) : "vestrel.exe";
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        const std::wstring argument = argv[i];
-        if (argument == L"--version") {
-            Print(stdout, std::string("Vestrel ") + kVersion + "\n");
-            exitCode = 0;
-            return true;
-        }
-        if (argument == L"--help") {
-            Print(stdout,
-                  "Usage: " + program +
-                      "\n"
-                      "The game's launcher: shows the news, brings the game's files up to date "
-                      "and\nstarts the game. It takes no arguments; it reads updater.ini beside "
-                      "itself.\n\n"
-                      "  --version  print the version and exit\n"
-                      "  --help     print this help and exit\n");
-            exitCode = 0;
-            return true;
-        }
-        Print(stderr,
-              program + ": unknown argument '" + vestrel::Narrow(argument) + "' (see --help)\n");
-        exitCode = 2;
-        return true;
+        arguments.push_back(vestrel::Narrow(argv[i]));
     }
-    return false;
+    const vestrel::ArgumentsAnswer answer =
+        vestrel::AnswerArguments(argc > 0 ? vestrel::Narrow(argv[0]) : "vestrel.exe", arguments);
+    if (!answer.out.empty()) {
+        Print(stdout, answer.out);
+    }
+    if (!answer.err.empty()) {
+        Print(stderr, answer.err);
+    }
+    exitCode = answer.exitCode;
+    return answer.handled;
 }
 
 int RunLauncher() {

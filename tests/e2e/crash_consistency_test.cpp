@@ -246,10 +246,12 @@ protected:
                                                               name.ends_with(".upart.vestrel-new"));
             const bool download = entry.path().extension() == ".utmp" || beingNamed;
             const bool part = entry.path().extension() == ".upart";
-            // The console launcher writes its running-version in one replacement too; a kill
-            // between naming the new one and moving it leaves that name.
+            // The console launcher writes its running-version in one replacement too, and the
+            // list arrives as one; a kill between naming the new file and moving it leaves that
+            // name, which the next write of the same file takes over.
             const bool version = name == ".running-version.vestrel-new";
-            EXPECT_TRUE(expected.count(entry.path()) > 0 || download || part || version ||
+            const bool list = name == ".updates.lst.vestrel-new";
+            EXPECT_TRUE(expected.count(entry.path()) > 0 || download || part || version || list ||
                         IsNamedNewFile(entry))
                 << when << ": unexpected " << entry.path();
         }

@@ -194,6 +194,7 @@ class Xvfb:
 
     def __init__(self, session, log, width=1024, height=768):
         self.width, self.height = width, height
+        self._covers = {}  # cover()'s windows: their library and display connection
         read_end, write_end = os.pipe()
         try:
             self.proc = session.start(
@@ -305,7 +306,14 @@ class Xvfb:
                                          height, 0, 0, 0x808080)
         x11.XMapRaised(display, window)
         x11.XSync(display, 0)
+        self._covers[window] = (x11, display)
         return lambda: x11.XCloseDisplay(display), window
+
+    def raise_cover(self, window):
+        """Puts a window of cover()'s on top again, as a player clicking that program would."""
+        x11, display = self._covers[window]
+        x11.XRaiseWindow(display, window)
+        x11.XSync(display, 0)
 
     def stacking(self):
         """The ids of the root window's children, bottom first (without a window manager the

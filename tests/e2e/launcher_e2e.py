@@ -488,8 +488,18 @@ def second_start_in_the_folder(launcher_build, work, session, nginx, xvfb, env, 
         return settled[-1] is not None and settled[-1] == settled[-2]
     harness.wait_for("the window to settle", same_window, TIMEOUT, interval=0.5)
     close_cover, cover = xvfb.cover(x - 10, y - 10, width + 20, height + 20)
+
+    def covered():
+        # A window the launcher maps anew after all (on a busy machine its last showing can
+        # come late) goes on top: the other program is brought forward again, as a player
+        # would click it, until it stays there.
+        alive()
+        if xvfb.above(cover, window_id()):
+            return True
+        xvfb.raise_cover(cover)
+        return False
     try:
-        check(xvfb.above(cover, window_id()), "the other program's window is not on top")
+        harness.wait_for("the other program's window on top", covered, TIMEOUT, interval=0.2)
         second = session.start([str(launcher)], log=artifacts / "launcher-second.log", env=env,
                                cwd=work, group=True)
         try:

@@ -311,6 +311,30 @@ TEST_F(FileCrc, ThreadsCheckingFilesAtOnceEachGetTheirFilesValues) {
     }
 }
 
+// A large file read in ranges, one of them into the block the thread keeps, after that block
+// held other files; on this thread and on a fresh one, by both ways of asking. A 21 MB
+// launcher's value came out wrong this way on Windows, and its self-update was refused.
+TEST_F(FileCrc, LargeFilesAfterSmallOnesOnAnyThread) {
+    const std::size_t sizes[] = {21 * 1000 * 1000 + 4321, 20 * 1024 * 1024 + 1, 4 * 1024 * 1024};
+    test::WriteFile(dir / "small", "a few bytes first");
+    const CrcFolder below(dir.Path());
+    for (const std::size_t n : sizes) {
+        const auto bytes = RandomBytes(n, static_cast<unsigned>(n) + 7);
+        const std::string name = "large" + std::to_string(n);
+        test::WriteFile(dir / name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        const std::uint32_t expected = Oracle(bytes.data(), n);
+        const auto check = [&] {
+            EXPECT_EQ(below.RegularFileCRC32("small"),
+                      Oracle(reinterpret_cast<const unsigned char*>("a few bytes first"), 17));
+            EXPECT_EQ(FileCRC32(dir / name), expected) << n;
+            EXPECT_EQ(below.RegularFileCRC32(name), expected) << n;
+            EXPECT_EQ(FileCRC32(dir / name), expected) << n << " again";
+        };
+        check();
+        std::thread(check).join();
+    }
+}
+
 TEST_F(FileCrc, ARegularFileThatCannotBeOpenedIsAnErrorNamingItsWholePath) {
 #ifdef _WIN32
     GTEST_SKIP() << "takes away every descriptor with a resource limit, which Windows has not";

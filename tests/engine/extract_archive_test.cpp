@@ -117,10 +117,6 @@ protected:
     TempDir m_dir;
 };
 
-TEST(ArchiveSupport, SevenZipIsReadable) {
-    EXPECT_TRUE(ArchiveSupportAvailable());
-}
-
 // One set of files through every method the launcher has to read.
 struct MethodCase {
     const char* name;

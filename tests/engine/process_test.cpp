@@ -88,8 +88,15 @@ TEST_F(RunFileTest, AMissingFolderIsAnErrorAndStartsNothing) {
     EXPECT_EQ(std::filesystem::current_path(), m_saved);
 }
 
+// A program that does not start is not reported, but it leaves the launcher as a start does:
+// in the program's folder, and able to start the next program.
 TEST_F(RunFileTest, AMissingProgramInAnExistingFolderIsNotReported) {
     EXPECT_NO_THROW(RunFile(m_dir / "nothing-here"));
+    EXPECT_EQ(std::filesystem::current_path(), m_dir.Path());
+    test::WriteFile(m_dir / "next.sh", "echo started > next.txt\n");
+    RunFile(m_dir / "next.sh");
+    EXPECT_TRUE(AppearsWithin(m_dir / "next.txt", std::chrono::seconds(10)));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "nothing-here"));
 }
 
 TEST_F(RunFileTest, WindowsProgramsRunThroughTheRunner) {

@@ -43,6 +43,11 @@ TempDir::~TempDir() {
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(m_path, ignored);
+    // A publication into this folder keeps its history of old versions beside it, by default
+    // (the folder's name + ".history"): it goes with the folder.
+    std::filesystem::path history = m_path;
+    history += ".history";
+    std::filesystem::remove_all(history, ignored);
 }
 
 void WriteFile(const std::filesystem::path& file, std::string_view bytes) {

@@ -1,6 +1,8 @@
 // The engine tests' HTTP server with switchable faults: see test_http_server.h.
 #include "test_http_server.h"
 
+#include "ascii.h"
+
 #include <httplib.h>
 #include <signal.h>
 
@@ -39,12 +41,6 @@ bool WriteGenerated(httplib::DataSink& sink, std::uint64_t offset, std::uint64_t
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(limit, kBlock));
     const std::string& pattern = PatternBuffer();
     return sink.write(pattern.data() + offset % kPatternPeriod, length);
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // One thread per connection: a stalled response must never keep another request waiting.
@@ -280,7 +276,7 @@ void TestHttpServer::ResetCounts() {
 
 std::string TestHttpServer::LastRequestHeader(const std::string& name) const {
     std::lock_guard lock(m_mutex);
-    const auto found = m_lastHeaders.find(Lower(name));
+    const auto found = m_lastHeaders.find(AsciiLowered(name));
     return found == m_lastHeaders.end() ? std::string() : found->second;
 }
 
@@ -291,7 +287,7 @@ std::string TestHttpServer::LastRequestHeader(const std::string& path,
     if (request == m_lastHeadersByPath.end()) {
         return {};
     }
-    const auto found = request->second.find(Lower(name));
+    const auto found = request->second.find(AsciiLowered(name));
     return found == request->second.end() ? std::string() : found->second;
 }
 
@@ -334,7 +330,7 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
             m_requestPaths.push_back(request.path);
             m_lastHeaders.clear();
             for (const auto& [name, value] : request.headers) {
-                m_lastHeaders[Lower(name)] = value;
+                m_lastHeaders[AsciiLowered(name)] = value;
             }
             m_lastHeadersByPath[request.path] = m_lastHeaders;
         }

@@ -1,15 +1,13 @@
 // Matching the operator's file patterns: see glob.h.
 #include "glob.h"
 
+#include "ascii.h"
+
 #include <string>
 #include <vector>
 
 namespace vestrel {
 namespace {
-
-char Fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -39,10 +37,11 @@ bool ClassMatches(std::string_view members, char c) {
     bool found = false;
     for (size_t i = 0; i < members.size(); ++i) {
         if (i + 2 < members.size() && members[i + 1] == '-') {
-            found = found || (Fold(members[i]) <= Fold(c) && Fold(c) <= Fold(members[i + 2]));
+            found = found || (AsciiLower(members[i]) <= AsciiLower(c) &&
+                              AsciiLower(c) <= AsciiLower(members[i + 2]));
             i += 2;
         } else {
-            found = found || Fold(members[i]) == Fold(c);
+            found = found || AsciiLower(members[i]) == AsciiLower(c);
         }
     }
     return found != negated;
@@ -82,7 +81,7 @@ bool NameMatches(std::string_view pattern, std::string_view name) {
                     ++n;
                     continue;
                 }
-            } else if (Fold(pattern[p]) == Fold(name[n])) {
+            } else if (AsciiLower(pattern[p]) == AsciiLower(name[n])) {
                 ++p;
                 ++n;
                 continue;

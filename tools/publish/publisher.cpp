@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "archive_names.h"
+#include "ascii.h"
 #include "atomic_file.h"
 #include "crc.h"
 #include "errors.h"
@@ -65,16 +66,6 @@ struct ArchiveWriteDeleter {
 struct ArchiveReadDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
-
-std::string FoldAscii(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
-}
 
 struct Previous {
     std::string crc;
@@ -159,7 +150,7 @@ public:
                   [](const Item& a, const Item& b) { return a.relative < b.relative; });
         std::map<std::string, std::string> byFolded;
         for (const Item& item : m_items) {
-            auto [at, added] = byFolded.emplace(FoldAscii(item.relative), item.relative);
+            auto [at, added] = byFolded.emplace(AsciiLowered(item.relative), item.relative);
             if (!added) {
                 m_problems.push_back(at->second + " and " + item.relative +
                                      ": the names differ only in letter case, which the launcher "
@@ -196,7 +187,7 @@ private:
                 continue;
             }
             if (relativeFolder.empty() &&
-                (name == m_options.selfName || FoldAscii(name) == FoldAscii(kListFileName))) {
+                (name == m_options.selfName || AsciiLowered(name) == AsciiLowered(kListFileName))) {
                 // The launcher's own executable has its own entry; updates.lst at the top is
                 // where the launcher downloads its list, so a client file there would be lost.
                 continue;
