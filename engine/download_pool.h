@@ -1,11 +1,12 @@
-// Several downloads in flight at once for an update run: one thread drives libcurl's multi
-// interface over every queued archive (HTTP/2 streams over one connection where the server
-// offers it, otherwise a few HTTP/1.1 connections to the host), so that a run is not one round
-// trip per file. Each download makes up to four attempts, one right after the other, like
-// HTTPGetFile; its body stays without a name until the run takes it. A download cut off keeps
-// what arrived and asks for the rest; one that the run gives up (a stop, four failed attempts)
-// keeps it under a name of its own for the next run (see Transfer). The connections can be opened
-// ahead, while the run's list is still being fetched (Preconnect).
+// The one download driver. Several downloads in flight at once for an update run (and the
+// single downloads of HttpClient, one at a time): one thread drives libcurl's multi interface
+// over every queued archive (HTTP/2 streams over one connection where the server offers it,
+// otherwise a few HTTP/1.1 connections to the host), so that a run is not one round trip per
+// file. Each download makes up to four attempts, one right after the other (fewer when another
+// address can take over, or past its deadline); its body stays without a name until the run
+// takes it. A download cut off keeps what arrived and asks for the rest; one that the run gives
+// up (a stop, four failed attempts) keeps it under a name of its own for the next run (see
+// Transfer). The connections can be opened ahead (Preconnect).
 #pragma once
 
 #include <atomic>
@@ -21,12 +22,26 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "atomic_file.h"
 #include "body_check.h"
 #include "http.h"
 
 namespace vestrel {
+
+// How one download is made, beyond its address and target.
+struct DownloadOptions {
+    // Without a check: the longest body accepted (0: the policy's archive cap).
+    std::uint64_t sizeCap = 0;
+    // A body cut off is continued by range, and one given up is kept under a name of its own
+    // for the next run (see Transfer); without, every attempt starts over and nothing is kept.
+    bool resume = true;
+    RequestOptions request{};  // conditional, compressed; otherAddressesLeft ends it early
+    // The same file at other addresses (mirrors), in order: a download that fails for want of a
+    // server moves to the next with attempts of its own, starting its body over.
+    std::vector<std::string> otherAddresses{};
+};
 
 struct DownloadLimits {
     long hostConnections = 8;  // HTTP/1.1 connections to one host at once
@@ -39,6 +54,12 @@ public:
         bool ok = false;                    // false: failed on all attempts, or stopped
         std::unique_ptr<PendingFile> body;  // with ok: the whole body, not yet named
         std::string error;                  // without ok: why the last attempt failed
+        // Without ok: whether it failed for want of a server (see
+        // HttpClient::LastFailureWantsAnotherServer).
+        bool wantsAnotherServer = false;
+        AnswerFacts answer;  // with ok: what the server said of the resource (a 304: no body)
+        std::uint64_t received = 0;  // body bytes of its last attempt
+        int attempts = 0;            // attempts begun
     };
 
     // stopRequested: the close's flag; at a stop every transfer ends within about 25 ms.
@@ -57,7 +78,7 @@ public:
     // must be, fed every byte as it arrives (see Transfer::Begin); a body it refuses is a
     // failed attempt.
     void Submit(std::size_t key, const std::string& url, const std::filesystem::path& target,
-                std::unique_ptr<BodyCheck> check = nullptr);
+                std::unique_ptr<BodyCheck> check = nullptr, DownloadOptions options = {});
     // Opens the connections the downloads will take, while the caller fetches the list they
     // come from: as many requests for url's headers alone (HEAD) as the limits allow
     // connections, their answers dropped, each leaving its connection open for the downloads
@@ -71,6 +92,8 @@ public:
     std::optional<Result> WaitFor(std::size_t key, std::chrono::milliseconds slice);
     // Body bytes that key's current attempt has received so far.
     std::uint64_t Received(std::size_t key);
+    // Attempts key's download has begun so far (0 before the first).
+    int Attempts(std::size_t key);
     // Body bytes every download of the pool has received from the network so far, retries
     // included; a part kept from an earlier run is not counted.
     std::uint64_t Arrived() const { return m_arrived.load(std::memory_order_relaxed); }
