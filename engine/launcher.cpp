@@ -113,9 +113,7 @@ bool Launcher::InitLauncher() {
     m_selfUpdateState = 1;
     m_settings = LoadLauncherSettings(m_appDir);
     for (const std::string& line : m_settings.Ignored) {
-        if (m_env.log) {
-            m_env.log(line);
-        }
+        Log(line);
     }
     m_http->SetTransferPolicy(Transfers());
     m_keyRequired = !m_settings.PublicKey.empty();
@@ -434,13 +432,7 @@ void Launcher::RecordAccepted(const std::string& channel, std::uint64_t release)
 }
 
 void Launcher::Log(const std::string& line) const {
-    if (m_env.log) {
-        try {
-            m_env.log(line);
-        } catch (...) {
-            // The log is for whoever debugs; the launcher does not depend on it.
-        }
-    }
+    LogLine(m_env.log, line);
 }
 
 void Launcher::StartWorker(std::vector<std::string>& files,

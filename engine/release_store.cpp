@@ -7,16 +7,18 @@
 #include <system_error>
 
 #include "errors.h"
-#include "file_io.h"
 #include "paths.h"
 #include "profile.h"
 #include "sha256.h"
 #include "utf16.h"
+#include "whole_file.h"
 
 namespace vestrel {
 namespace {
 
 constexpr const char* kSection = "releases";
+// A line per channel a player ever accepted: no honest record comes near this.
+constexpr std::size_t kMaxRecordSize = 1 << 20;
 
 std::string KeyOf(const std::string& name) {
     return ToHex(Sha256Of(name));
@@ -33,18 +35,15 @@ FileReleaseStore::FileReleaseStore(std::filesystem::path file) : m_file(std::mov
 std::optional<std::uint64_t> FileReleaseStore::Highest(const std::string& name) {
     // A missing file is a player who accepted nothing yet; one that is there but cannot be read
     // would switch the guard off unseen.
-    std::error_code statusError;
-    const auto type = std::filesystem::status(m_file, statusError).type();
-    if (type == std::filesystem::file_type::not_found) {
+    FileBytes bytes;
+    if (const int error = ReadWholeFile(m_file, kMaxRecordSize, bytes);
+        error == ENOENT || error == ENOTDIR) {
         return std::nullopt;
+    } else if (error != 0) {
+        throw IoError("cannot read " + Utf8FromPath(m_file) + ": " + std::strerror(error), error);
     }
-    if (type != std::filesystem::file_type::regular) {
-        throw IoError("cannot read " + Utf8FromPath(m_file) + ": it is not a file");
-    }
-    if (const FileDescriptor probe = OpenForReading(m_file); !probe.Valid()) {
-        throw IoError("cannot read " + Utf8FromPath(m_file) + ": " + std::strerror(errno), errno);
-    }
-    const std::string text = ProfileFile::Load(m_file).ReadString(kSection, KeyOf(name), "");
+    const std::string text =
+        ProfileFile::FromBytes(bytes.View()).ReadString(kSection, KeyOf(name), "");
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {

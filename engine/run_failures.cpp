@@ -29,4 +29,15 @@ std::string FailureLogLine(const FailedEntry& entry) {
     return "could not update " + entry.path + ": " + entry.reason;
 }
 
+void LogLine(const LogSink& sink, const std::string& line) noexcept {
+    if (!sink) {
+        return;
+    }
+    try {
+        sink(line);
+    } catch (...) {
+        // Passed over: see the header.
+    }
+}
+
 }  // namespace vestrel

@@ -12,6 +12,10 @@ namespace vestrel {
 // Called on the worker thread.
 using LogSink = std::function<void(const std::string&)>;
 
+// Hands line to sink when there is one. The log is for whoever debugs: a sink that fails is
+// passed over, and nothing that logs depends on it.
+void LogLine(const LogSink& sink, const std::string& line) noexcept;
+
 struct FailedEntry {
     std::string path;    // the list's own spelling, folders joined by backslashes
     std::string reason;  // why, for the log

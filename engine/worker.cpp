@@ -128,13 +128,7 @@ std::optional<std::uint64_t> BudgetSize(const std::string& size) {
 void NoteFailure(const RunContext& context, std::vector<FailedEntry>& failed, std::string path,
                  std::string reason) {
     failed.push_back({std::move(path), std::move(reason)});
-    if (context.log) {
-        try {
-            context.log(FailureLogLine(failed.back()));
-        } catch (...) {
-            // The log is for whoever debugs; the run does not depend on it.
-        }
-    }
+    LogLine(context.log, FailureLogLine(failed.back()));
 }
 
 // The file names an unpacked archive wrote, for telling which entries' files it may have
@@ -534,12 +528,9 @@ private:
         } else {
             why = "download failed: " + result->error;
         }
-        if (m_context.log && !Stopped()) {
-            try {
-                m_context.log(entry.path + ": patch not used, fetching the archive (" + why + ")");
-            } catch (...) {
-                // The log is for whoever debugs; the run does not depend on it.
-            }
+        if (!Stopped()) {
+            LogLine(m_context.log,
+                    entry.path + ": patch not used, fetching the archive (" + why + ")");
         }
         return false;
     }
