@@ -8,6 +8,7 @@
 
 #include "paths.h"
 #include "sha256.h"
+#include "whole_file.h"
 
 namespace vestrel {
 namespace {
@@ -37,33 +38,28 @@ std::optional<KeptAnswer> KeptAnswers::Find(const std::string& address) const no
         return std::nullopt;
     }
     try {
-        std::ifstream in(FileOf(address), std::ios::binary);
-        if (!in) {
+        // Read by the file's size: the cap bounds what is read, not what is set aside for it.
+        FileBytes read;
+        if (ReadWholeFile(FileOf(address), m_maxBody + 4096, read) != 0) {
             return std::nullopt;
         }
-        const std::size_t limit = m_maxBody + 4096;
-        std::string bytes(limit + 1, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (in.bad() || static_cast<std::size_t>(in.gcount()) > limit) {
-            return std::nullopt;
-        }
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        if (!std::string_view(bytes).starts_with(kFirstLine)) {
+        const std::string_view bytes = read.View();
+        if (!bytes.starts_with(kFirstLine)) {
             return std::nullopt;
         }
         const std::size_t etagStart = kFirstLine.size();
         const std::size_t etagEnd = bytes.find('\n', etagStart);
         const std::size_t modifiedEnd =
-            etagEnd == std::string::npos ? etagEnd : bytes.find('\n', etagEnd + 1);
+            etagEnd == std::string_view::npos ? etagEnd : bytes.find('\n', etagEnd + 1);
         const std::size_t hashEnd =
-            modifiedEnd == std::string::npos ? modifiedEnd : bytes.find('\n', modifiedEnd + 1);
-        if (hashEnd == std::string::npos) {
+            modifiedEnd == std::string_view::npos ? modifiedEnd : bytes.find('\n', modifiedEnd + 1);
+        if (hashEnd == std::string_view::npos) {
             return std::nullopt;
         }
         KeptAnswer answer{
-            .etag = bytes.substr(etagStart, etagEnd - etagStart),
-            .lastModified = bytes.substr(etagEnd + 1, modifiedEnd - etagEnd - 1),
-            .body = bytes.substr(hashEnd + 1),
+            .etag = std::string(bytes.substr(etagStart, etagEnd - etagStart)),
+            .lastModified = std::string(bytes.substr(etagEnd + 1, modifiedEnd - etagEnd - 1)),
+            .body = std::string(bytes.substr(hashEnd + 1)),
         };
         if ((answer.etag.empty() && answer.lastModified.empty()) ||
             answer.body.size() > m_maxBody ||

@@ -10,6 +10,7 @@
 
 #include "kept_answers.h"
 #include "launcher_fixture.h"
+#include "sha256.h"
 
 namespace vestrel {
 namespace {
@@ -145,6 +146,27 @@ TEST(KeptAnswers, KeepsFindsAndForgets) {
     EXPECT_FALSE(kept.Find(address));  // longer than any kept
     kept.Keep(address, KeptAnswer{.etag = "\"y\"\r\nX: injected", .lastModified = "", .body = "d"});
     EXPECT_FALSE(kept.Find(address));
+}
+
+// A file in the store's place that is longer than any copy it keeps is not taken, however
+// well formed: read whole, a body past the cap or a file far past it would be.
+TEST(KeptAnswers, ACopyLongerThanTheCapIsNotTaken) {
+    const TempDir folder;
+    const KeptAnswers kept(folder / "lists", 1024);
+    const std::string address = "http://127.0.0.1:1/updates.lst";
+    kept.Keep(address, KeptAnswer{.etag = "\"x\"", .lastModified = "", .body = "a"});
+    const std::filesystem::path file =
+        std::filesystem::directory_iterator(folder / "lists")->path();
+    for (const std::size_t size : {std::size_t{1025}, std::size_t{64 * 1024}}) {
+        SCOPED_TRACE(size);
+        const std::string body(size, 'b');
+        WriteFile(file, "vestrel kept answer 2\n\"x\"\n\n" + ToHex(Sha256Of(body)) + "\n" + body);
+        EXPECT_FALSE(kept.Find(address));
+    }
+    const std::string body(1024, 'b');
+    WriteFile(file, "vestrel kept answer 2\n\"x\"\n\n" + ToHex(Sha256Of(body)) + "\n" + body);
+    ASSERT_TRUE(kept.Find(address));  // the format written here is the store's own
+    EXPECT_EQ(kept.Find(address)->body, body);
 }
 
 }  // namespace
