@@ -538,9 +538,10 @@ void DownloadPool::Preconnect(const std::string& url) {
     }
     {
         std::lock_guard lock(m_mutex);
-        if (m_quit) {
+        if (m_quit || m_preconnected) {
             return;
         }
+        m_preconnected = true;
         m_warmUps.push_back(url);
     }
     if (m_driver->Multi() != nullptr) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,9 @@ struct RequestOptions {
     // HttpClient::LastFailureWantsAnotherServer) ends the call at once, without the attempts
     // left, so that the next address takes over.
     bool otherAddressesLeft = false;
+    // Called on the downloading thread as a body begins to arrive (not for an answer without
+    // one, such as a 304), at each attempt that gets that far. It must not throw.
+    std::function<void()> onBodyBegins{};
 };
 
 // What the server said of the resource beside its body.

@@ -24,6 +24,19 @@ namespace vestrel {
 
 namespace {
 
+// Empties an owning pointer when the scope ends, however it ends.
+template <class T>
+class ResetOnExit {
+public:
+    explicit ResetOnExit(std::unique_ptr<T>& owner) : m_owner(owner) {}
+    ~ResetOnExit() { m_owner.reset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    std::unique_ptr<T>& m_owner;
+};
+
 bool FileExists(const std::filesystem::path& file) {
     std::error_code ignored;
     return std::filesystem::is_regular_file(file, ignored);
@@ -129,6 +142,9 @@ bool Launcher::InitLauncher() {
 }
 
 void Launcher::GetUpdates() {
+    PrepareDownloads();
+    // Without a run to take them, the connections opened ahead close when this step ends.
+    const ResetOnExit dropUnused(m_nextDownloads);
     std::exception_ptr error;
     try {
         const ListFetch fetched = FetchList();
@@ -200,6 +216,8 @@ void Launcher::ImgBtn2Click() {
     RunUiStep([this] {
         m_autoCheck = 0;
         m_view.SetStatusText("");
+        PrepareDownloads();
+        const ResetOnExit dropUnused(m_nextDownloads);
         const ListFetch fetched = FetchList();
         if (m_stopRequested.load() || fetched == ListFetch::Refused) {
             return;
@@ -259,6 +277,12 @@ TransferPolicy Launcher::Transfers() const {
     return policy;
 }
 
+void Launcher::PrepareDownloads() {
+    m_nextDownloads = std::make_unique<DownloadPool>(m_stopRequested, m_env.executableName,
+                                                     DownloadLimitsOf(m_env.downloads, m_settings),
+                                                     Transfers(), m_appDir);
+}
+
 Launcher::ListFetch Launcher::FetchList() {
     const std::vector<std::string>& addresses = m_settings.UpdatesUrls;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -286,6 +310,19 @@ std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLe
         AnswerFacts answer;
         RequestOptions request = AskIfChanged(kept, /*compressed=*/true);
         request.otherAddressesLeft = otherAddressesLeft;
+        // A list that changed is what brings downloads, from the server that sends it: the
+        // run's connections open while its body arrives, rather than a round trip after it,
+        // which a run over many files on a distant link pays on every connection. An unchanged
+        // list (a 304) opens none: the most common start keeps to the list's one connection.
+        if (DownloadPool* downloads = m_nextDownloads.get()) {
+            request.onBodyBegins = [downloads, address] {
+                try {
+                    downloads->Preconnect(address);
+                } catch (...) {
+                    // Out of memory: the run opens its connections with its first download.
+                }
+            };
+        }
         if (!m_http->HTTPGetFile(address, ListFile(), kListSizeCap, request, answer,
                                  /*reportFailure=*/false)) {
             if (otherAddressesLeft && !m_stopRequested.load() &&
@@ -461,6 +498,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .trusted = std::move(trusted),
         .log = m_env.log,
         .downloads = DownloadLimitsOf(m_env.downloads, m_settings),
+        .downloadPool = std::move(m_nextDownloads),
     });
     m_workerEnded.store(false);
     m_updateThread = std::thread([this, &files] {

@@ -123,6 +123,8 @@ private:
     std::optional<std::uint64_t> ReleaseFloorOf(const std::string& channel);
     void RecordAccepted(const std::string& channel, std::uint64_t release);
     void Log(const std::string& line) const;
+    // The next run's downloads, without a connection yet (see FetchListFrom).
+    void PrepareDownloads();
     // The environment's limits of every download, with the speed limit of updater.ini.
     TransferPolicy Transfers() const;
     void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
@@ -160,6 +162,9 @@ private:
     std::unique_ptr<RunContext> m_run;
     std::atomic<bool> m_workerEnded{true};
     std::atomic<bool> m_stopRequested{false};
+    // The next run's downloads, whose connections open while a changed list arrives; after
+    // the stop flag, which its transfers read until they end.
+    std::unique_ptr<DownloadPool> m_nextDownloads;
     bool m_activated = false;
 
     int m_uiSteps = 0;  // start-up or check steps in progress (nested through event pumping)

@@ -445,6 +445,9 @@ bool Transfer::AcceptBody() {
     }
     m_resumeFrom = 0;
     m_validator = m_answerValidator;
+    if (m_request.onBodyBegins) {
+        m_request.onBodyBegins();
+    }
     return true;
 }
 

@@ -83,6 +83,7 @@ TEST_F(DownloadPoolTest, ConnectionsOpenedAheadServeTheDownloadsThatFollow) {
     TestHttpServer patient(served.Path(), 60s);
     DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = kConnections});
     pool.Preconnect(patient.Url("updates.lst"));
+    pool.Preconnect(patient.Url("updates.lst"));       // only the first call opens any
     pool.Preconnect("file:///nothing/to/open/ahead");  // only HTTP connections are opened
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (patient.HeadRequests() < kConnections && std::chrono::steady_clock::now() < deadline) {

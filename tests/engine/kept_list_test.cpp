@@ -68,7 +68,23 @@ TEST_F(KeptListTest, AnUnchangedListComesFromTheKeptCopyAndItsEntriesStillRun) {
     EXPECT_EQ(Game("updates.lst"), served);
     EXPECT_EQ(Game("data/a.dat"), "new a");
     EXPECT_EQ(view.Messages(), std::vector<std::string>{});
-    EXPECT_EQ(server.Connections(), 2);  // the list's, and the one archive's
+    // The list's, and the one the run opened for the one archive: a 304 opens nothing ahead.
+    EXPECT_EQ(server.HeadRequests(), 0);
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(server.TotalRequests(), 2);
+}
+
+// The most common start of all, nothing changed, costs the server one connection and one
+// short answer.
+TEST_F(KeptListTest, AnUnchangedStartWithNothingToDownloadKeepsToOneConnection) {
+    StartUp({{"data\\a.dat", "new a", 'c'}, {"data\\b.dat", "new b", 'c'}});
+    ASSERT_EQ(Game("data/b.dat"), "new b");
+    StartAgain();
+    EXPECT_EQ(server.Requests("/updates.lst"), 1);
+    EXPECT_EQ(server.HeadRequests(), 0);
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.TotalRequests(), 1);
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
 }
 
 TEST_F(KeptListTest, AChangedListIsFetchedWhole) {

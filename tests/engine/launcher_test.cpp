@@ -59,28 +59,22 @@ TEST_F(LauncherTest, StartUpRunBringsStartUpFilesUpToDateAndLeavesTheOthers) {
     EXPECT_TRUE(InGame("updates.lst"));
 }
 
-// Connections are opened for work only: a start that downloads nothing but the list keeps to
-// the list's one connection, and a run's downloads open theirs when it has downloads.
-TEST_F(LauncherTest, ConnectionsAreOpenedForWorkOnly) {
+// A list that arrives changed opens the run's connections while its body arrives, and the run
+// downloads over them (an unchanged list opens none: see KeptListTest).
+TEST_F(LauncherTest, TheRunDownloadsOverTheConnectionsOpenedWhileAChangedListArrives) {
     WriteFile(game / "updater.ini",
               "[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\nConnections=2\r\n");
-    WriteFile(game / "data/same.dat", "same");
-    StartUp({{"data\\same.dat", "same", 'c'}});
-    EXPECT_EQ(server.HeadRequests(), 0);
-    EXPECT_EQ(server.Connections(), 1);
-
-    launcher.reset();
-    server.ResetCounts();
     std::vector<ListedFile> files;
     for (int i = 0; i < 6; ++i) {
         files.push_back({"data\\f" + std::to_string(i) + ".dat", "new " + std::to_string(i), 'c'});
     }
     StartUp(files);
+
     EXPECT_EQ(Game("data/f5.dat"), "new 5");
-    EXPECT_EQ(server.HeadRequests(), 0);
+    EXPECT_EQ(server.HeadRequests(), 2);
     EXPECT_EQ(server.Requests("/updates.lst"), 1);
-    // The list's own connection and at most the two of the downloads.
-    EXPECT_LE(server.Connections(), 3);
+    // The list's own connection and the two opened ahead.
+    EXPECT_EQ(server.Connections(), 3);
 }
 
 TEST_F(LauncherTest, OnDemandCheckUsesTheListItFetchesAndEndsWithAllUpdated) {
