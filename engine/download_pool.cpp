@@ -538,10 +538,11 @@ void DownloadPool::Preconnect(const std::string& url) {
     }
     {
         std::lock_guard lock(m_mutex);
-        if (m_quit || m_preconnected) {
+        if (m_quit ||
+            std::find(m_preconnected.begin(), m_preconnected.end(), url) != m_preconnected.end()) {
             return;
         }
-        m_preconnected = true;
+        m_preconnected.push_back(url);
         m_warmUps.push_back(url);
     }
     if (m_driver->Multi() != nullptr) {

@@ -86,7 +86,8 @@ public:
     // HTTP/2 streams, so that a server that offers it gets one connection. Nothing for a
     // scheme other than http and https. A warm-up never fails a download: one still going
     // when a download needs its connection merely delays it, by at most 10 s. Only the first
-    // call opens any: it may come from each attempt of the list's download. Thread-safe.
+    // call for an address opens any: it may come from each attempt of the list's download.
+    // Thread-safe.
     void Preconnect(const std::string& url);
     // Waits at most slice for key's download to end. Its result once it has ended (the key is
     // then forgotten), nullopt while it runs.
@@ -110,7 +111,7 @@ private:
     std::deque<std::shared_ptr<Job>> m_incoming;         // submitted, not yet started
     std::deque<std::string> m_warmUps;                   // addresses to open connections to
     bool m_quit = false;
-    bool m_preconnected = false;  // Preconnect opens connections once
+    std::vector<std::string> m_preconnected;  // the addresses Preconnect has opened ahead
     std::atomic<std::uint64_t> m_arrived{0};
     std::unique_ptr<Driver> m_driver;
     std::thread m_thread;

@@ -105,6 +105,25 @@ TEST_F(DownloadPoolTest, ConnectionsOpenedAheadServeTheDownloadsThatFollow) {
     EXPECT_EQ(patient.Connections(), kConnections);
 }
 
+// A list that moved to a mirror half way has the mirror's connections opened too.
+TEST_F(DownloadPoolTest, EachAddressHasItsConnectionsOpenedAheadOnce) {
+    constexpr long kConnections = 3;
+    TestHttpServer first(served.Path(), 60s);
+    TestHttpServer mirror(served.Path(), 60s);
+    DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = kConnections});
+    pool.Preconnect(first.Url("updates.lst"));
+    pool.Preconnect(mirror.Url("updates.lst"));
+    pool.Preconnect(first.Url("updates.lst"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((first.HeadRequests() < kConnections || mirror.HeadRequests() < kConnections) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(mirror.HeadRequests(), kConnections);
+    EXPECT_EQ(mirror.Connections(), kConnections);
+    EXPECT_GE(first.HeadRequests(), kConnections);
+}
+
 // The run takes its downloads in list order and submits one more as it takes one: an early
 // download left waiting behind later ones holds the whole run up.
 TEST_F(DownloadPoolTest, DownloadsStartInTheOrderTheyWereSubmitted) {
