@@ -511,7 +511,11 @@ def second_start_in_the_folder(launcher_build, work, session, nginx, xvfb, env, 
                          lambda: alive() or xvfb.above(window_id(), cover), TIMEOUT)
     finally:
         close_cover()
-    check(len(xvfb.windows("VSTL")) == 1, "a second window is open")
+    # The second launcher has ended, so a window of its own cannot stay; what is checked is that
+    # the first one opened none beside its own. Qt may be making its window anew just then (the
+    # old one not yet gone), so the one window is waited for rather than counted once.
+    harness.wait_for("one launcher window (a second window is open)",
+                     lambda: alive() or len(xvfb.windows("VSTL")) == 1, TIMEOUT)
     asked = [path for path, _ in nginx.requests() if path.startswith("/twice/")]
     check(asked == ["/twice/updates.lst"], f"the server was asked for {asked}")
     end_by_sigterm(first, "the first launcher")
