@@ -1,6 +1,13 @@
-// The update scripts: Update.bat's exact bytes, and the shell script that really swaps a
-// running program for its new version.
+// The update scripts run for real: the shell script that ends a running launcher and swaps in
+// its new version, whatever its name. (tests/windows runs Update.bat.)
 #include "update_script.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,51 +26,132 @@
 namespace vestrel {
 namespace {
 
-// Ends only the launcher that wrote it, by its process id, and deletes the old executable only
-// once no process runs it any more (tests/windows runs it for real).
-TEST(UpdateBatch, EndsItsOwnLauncherAndWaitsForItsExecutableBeforeTheSwap) {
-    EXPECT_EQ(UpdateBatchText("C:\\Game", "launcher.exe", 4242, true),
-              "@echo off\r\n"
-              "taskkill /PID 4242 /F\r\n"
-              "del \"C:\\Game\\updates.lst\"\r\n"
-              "set vestrel_tries=0\r\n"
-              ":vestrel_wait\r\n"
-              "del \"C:\\Game\\launcher.exe\" > nul 2>&1\r\n"
-              "if not exist \"C:\\Game\\launcher.exe\" goto vestrel_swap\r\n"
-              "set /a vestrel_tries+=1\r\n"
-              "if %vestrel_tries% geq 30 goto vestrel_swap\r\n"
-              "ping 127.0.0.1 -n 2 > nul\r\n"
-              "goto vestrel_wait\r\n"
-              ":vestrel_swap\r\n"
-              "rename launcher.exe.New launcher.exe\r\n"
-              "start launcher.exe\r\n"
-              "del \"Update.bat\"\r\n");
+#ifndef _WIN32
+// Update.bat's text is run for real on Windows (tests/windows: the swap, the restart without a
+// new executable, another game's launcher left running). Here the shell script runs for real.
+
+// The file's folder's own launcher, as a running process: a copy of the system's sleep under
+// the launcher's name, so that the process's executable is that file.
+class RunningCopy {
+public:
+    explicit RunningCopy(const std::filesystem::path& file) : m_file(file) {
+        std::filesystem::copy_file("/bin/sleep", file);
+        const std::string program = file.string();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~RunningCopy() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    RunningCopy(const RunningCopy&) = delete;
+    RunningCopy& operator=(const RunningCopy&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // Whether the process runs the file (it has left fork for exec), waiting up to limit.
+    bool RunsItsFile(std::chrono::seconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        const std::filesystem::path exe = "/proc/" + std::to_string(m_pid) + "/exe";
+        while (std::chrono::steady_clock::now() < end) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(exe, error) ==
+                std::filesystem::weakly_canonical(m_file)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Whether it was ended by a signal, waiting up to limit for its end; false while it runs.
+    bool EndedBySignal(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_reaped = true;
+                return WIFSIGNALED(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    bool Running() {
+        int status = 0;
+        return ::waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+
+private:
+    std::filesystem::path m_file;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
+// Waits (bounded) for a file that a started program writes.
+bool AppearsWithin(const std::filesystem::path& file, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(file)) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
-TEST(UpdateBatch, LeavesOutTheSwapWithoutANewExecutable) {
-    EXPECT_EQ(UpdateBatchText("C:\\Game", "launcher.exe", 17, false),
-              "@echo off\r\n"
-              "taskkill /PID 17 /F\r\n"
-              "ping 127.0.0.1 -n 2 > nul\r\n"
-              "start launcher.exe\r\n"
-              "del \"Update.bat\"\r\n");
+// A launcher that records that it was started, as a script.
+constexpr const char* kRecordingLauncher = "#!/bin/sh\nprintf started > started\n";
+
+// The running launcher of this folder is ended; another game's launcher of the same name runs
+// on. The new executable takes the old one's place and is started.
+TEST(UpdateShellScript, EndsOnlyItsFoldersLauncherAndStartsTheNewOne) {
+    namespace fs = std::filesystem;
+    test::TempDir game;
+    test::TempDir otherGame;
+    RunningCopy running(game / "vestrel");
+    RunningCopy other(otherGame / "vestrel");
+    ASSERT_TRUE(running.Started() && other.Started());
+    test::WriteFile(game / "vestrel.New", kRecordingLauncher);
+    test::WriteFile(game / "updates.lst", "[files]\r\n");
+    // Both run their own executables before the script looks for them.
+    ASSERT_TRUE(running.RunsItsFile(std::chrono::seconds(20)));
+    ASSERT_TRUE(other.RunsItsFile(std::chrono::seconds(20)));
+    const fs::path script = WriteUpdateBatch(game.Path(), "vestrel");
+    EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    const test::CommandResult result = test::RunCommand(game.Path(), {"/bin/sh", script.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(running.EndedBySignal(std::chrono::seconds(20)));
+    EXPECT_TRUE(other.Running()) << "another game's launcher was ended too";
+    ASSERT_TRUE(AppearsWithin(game / "started", std::chrono::seconds(20)));
+    EXPECT_EQ(test::ReadFile(game / "vestrel"), kRecordingLauncher);
+    EXPECT_FALSE(fs::exists(game / "vestrel.New"));
+    EXPECT_FALSE(fs::exists(game / "updates.lst"));
+    EXPECT_FALSE(fs::exists(script));
 }
 
-TEST(UpdateShellScript, IsWrittenExecutableAndSwapsOnlyWithANewExecutable) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Update.sh and /bin/sh are Linux's; tests/windows runs the real Update.bat";
+// Without a new executable the same launcher is started again, and the list stays.
+TEST(UpdateShellScript, WithoutANewExecutableStartsTheSameLauncherAgain) {
+    namespace fs = std::filesystem;
+    test::TempDir game;
+    test::WriteFile(game / "vestrel", kRecordingLauncher);
+    fs::permissions(game / "vestrel", fs::perms::owner_all);
+    test::WriteFile(game / "updates.lst", "[files]\r\n");
+    const fs::path script = WriteUpdateBatch(game.Path(), "vestrel");
+
+    const test::CommandResult result = test::RunCommand(game.Path(), {"/bin/sh", script.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_TRUE(AppearsWithin(game / "started", std::chrono::seconds(20)));
+    EXPECT_EQ(test::ReadFile(game / "vestrel"), kRecordingLauncher);
+    EXPECT_EQ(test::ReadFile(game / "updates.lst"), "[files]\r\n");
+    EXPECT_FALSE(fs::exists(script));
+}
 #endif
-    test::TempDir dir;
-    auto script = WriteUpdateBatch(dir.Path(), "vestrel");
-    EXPECT_EQ(script, dir / "Update.sh");
-    EXPECT_NE(std::filesystem::status(script).permissions() & std::filesystem::perms::owner_exec,
-              std::filesystem::perms::none);
-    EXPECT_EQ(test::ReadFile(script).find("mv -f"), std::string::npos);
-
-    test::WriteFile(dir / "vestrel.New", "new");
-    script = WriteUpdateBatch(dir.Path(), "vestrel");
-    EXPECT_NE(test::ReadFile(script).find("mv -f \"./$name.New\" \"./$name\""), std::string::npos);
-}
 
 // Names a list's self entry can hold (the first ones pass the launcher's name rule) that a
 // shell would take for more than a name if the script let it.
