@@ -348,6 +348,10 @@ struct Range {
     std::uint32_t crc = 0;
     std::uint64_t length = 0;  // bytes read, which a file shrinking meanwhile makes fewer
     int error = 0;
+    // Where the caller expects the file to end (0: no expectation). A read that stops short
+    // exactly there is taken as the end: a regular file reads short only at its end, and the
+    // read of nothing that would prove it costs as much as the whole read of a small file.
+    std::uint64_t expectedEnd = 0;
 };
 
 void FoldRange(int fd, unsigned char* buffer, Range& range) {
@@ -369,6 +373,9 @@ void FoldRange(int fd, unsigned char* buffer, Range& range) {
         range.crc = update(range.crc, buffer, static_cast<std::size_t>(got));
         range.length += static_cast<std::uint64_t>(got);
         at += static_cast<std::uint64_t>(got);
+        if (at == range.expectedEnd && static_cast<std::size_t>(got) < want) {
+            return;
+        }
     }
 }
 
@@ -437,8 +444,8 @@ int FoldFile(int fd, std::uint64_t from, std::uint64_t size, std::uint32_t& crc)
 
 // file ("/" separators) is looked up below folder; errors name the folder's path joined with
 // file, which is formed only when an error is raised.
-std::optional<std::uint32_t> RegularFileCRC32At(const FolderReader& folder,
-                                                const std::string& file) {
+std::optional<std::uint32_t> RegularFileCRC32At(const FolderReader& folder, const std::string& file,
+                                                std::optional<std::uint64_t> expectedSize) {
     const auto shown = [&] { return folder.Path() / PathFromUtf8(file); };
     // Opened first and asked afterwards: one look-up of the path instead of two. A FIFO
     // standing there is not waited on.
@@ -454,13 +461,18 @@ std::optional<std::uint32_t> RegularFileCRC32At(const FolderReader& folder,
     // closer look, which then costs a call to fstat: a folder, a pipe or a socket fails the
     // read, an empty file or device gives nothing, and a file that fills the block may be
     // large (and worth the ranges) or an endless device.
-    Range first{.begin = 0, .end = kFirstBlock, .crc = 0xFFFFFFFFu, .length = 0, .error = 0};
+    Range first{.begin = 0,
+                .end = kFirstBlock,
+                .crc = 0xFFFFFFFFu,
+                .length = 0,
+                .error = 0,
+                .expectedEnd = expectedSize.value_or(0)};
     FoldRange(fd.Get(), ThreadReadBlock(), first);
     if (first.error == EISDIR) {
         return std::nullopt;
     }
     if (first.error == 0 && first.length > 0 && first.length < kFirstBlock) {
-        return ~first.crc;  // the whole file: the block ended with a read of nothing
+        return ~first.crc;  // the whole file: a read of nothing, or a short one where expected
     }
     FileStatus info;
     if (const int error = StatusOf(fd.Get(), info); error != 0) {
@@ -552,15 +564,17 @@ std::uint32_t FileCRC32(const std::filesystem::path& file) {
 }
 
 std::optional<std::uint32_t> RegularFileCRC32(const std::filesystem::path& file) {
-    return RegularFileCRC32At(FolderReader(file.parent_path()), Utf8FromPath(file.filename()));
+    return RegularFileCRC32At(FolderReader(file.parent_path()), Utf8FromPath(file.filename()),
+                              std::nullopt);
 }
 
 CrcFolder::CrcFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
 CrcFolder::~CrcFolder() = default;
 
-std::optional<std::uint32_t> CrcFolder::RegularFileCRC32(const std::string& relative) const {
-    return RegularFileCRC32At(m_folder, relative);
+std::optional<std::uint32_t> CrcFolder::RegularFileCRC32(
+    const std::string& relative, std::optional<std::uint64_t> expectedSize) const {
+    return RegularFileCRC32At(m_folder, relative, expectedSize);
 }
 
 std::string CrcText(std::uint32_t crc) {

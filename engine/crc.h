@@ -38,8 +38,12 @@ public:
     CrcFolder(const CrcFolder&) = delete;
     CrcFolder& operator=(const CrcFolder&) = delete;
 
-    // RegularFileCRC32 of the file at relative ("/" separators) below the folder.
-    std::optional<std::uint32_t> RegularFileCRC32(const std::string& relative) const;
+    // RegularFileCRC32 of the file at relative ("/" separators) below the folder. With the
+    // size the file is expected to have (the list's), a small file of that size is read with
+    // one call instead of two; any other size is read to its end as without it.
+    std::optional<std::uint32_t> RegularFileCRC32(
+        const std::string& relative,
+        std::optional<std::uint64_t> expectedSize = std::nullopt) const;
 
 private:
     FolderReader m_folder;

@@ -111,10 +111,19 @@ std::string CrcPrefetch::Take(std::size_t index) {
 template <class T>
 void CrcPrefetch::WaitWhile(const std::atomic<T>& value, T old) {
     std::unique_lock lock(m_wakeMutex);
+    m_waiters.fetch_add(1);
     m_wake.wait(lock, [&] { return value.load() != old; });
+    m_waiters.fetch_sub(1);
 }
 
 void CrcPrefetch::WakeAll() {
+    // Every file read changes a value someone may wait for, but hardly ever does anyone wait:
+    // the lock and the wake-up are taken only when a waiter has announced itself. The change
+    // came before this load and the waiter's announcement before its check (all sequentially
+    // consistent), so either this load sees the waiter or the waiter's check sees the change.
+    if (m_waiters.load() == 0) {
+        return;
+    }
     // The mutex orders the change before a waiter's check or after its sleep began, so the
     // wake-up cannot fall between the two.
     { std::lock_guard lock(m_wakeMutex); }

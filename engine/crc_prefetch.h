@@ -67,6 +67,7 @@ private:
     std::atomic<std::size_t> m_next{0};     // next index a helper may claim
     std::atomic<std::size_t> m_current{0};  // index the run is handling
     std::atomic<bool> m_quit{false};
+    std::atomic<int> m_waiters{0};  // threads inside WaitWhile
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     std::vector<std::thread> m_helpers;

@@ -2,6 +2,7 @@
 #include "update_list.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -51,14 +52,28 @@ std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view de
 }
 
 std::optional<ListEntry> ParseListEntry(std::string_view text) {
-    auto pieces = SplitFromEnd(text, "|");
-    if (pieces.size() < 4) {
+    // The first four non-empty pieces from the end, as SplitFromEnd gives them, without a
+    // string per piece: a run parses every entry of the list before it reads a file.
+    std::array<std::string_view, 4> pieces;
+    std::size_t found = 0;
+    for (std::string_view rest = text; found < pieces.size();) {
+        const auto at = rest.rfind('|');
+        const std::string_view piece = at == std::string_view::npos ? rest : rest.substr(at + 1);
+        if (!piece.empty()) {
+            pieces[found++] = piece;
+        }
+        if (at == std::string_view::npos) {
+            break;
+        }
+        rest = rest.substr(0, at);
+    }
+    if (found < pieces.size()) {
         return std::nullopt;
     }
     return ListEntry{.text = std::string(text),
-                     .path = std::move(pieces[3]),
-                     .crc = std::move(pieces[2]),
-                     .size = std::move(pieces[1]),
+                     .path = std::string(pieces[3]),
+                     .crc = std::string(pieces[2]),
+                     .size = std::string(pieces[1]),
                      .kind = text.back()};
 }
 

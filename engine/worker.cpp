@@ -2,6 +2,7 @@
 #include "worker.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -34,13 +35,24 @@ namespace vestrel {
 
 namespace {
 
+// The entry's size as a number, or nothing when the list's text is not one.
+std::optional<std::uint64_t> ListedSizeOf(const ListEntry& entry) {
+    std::uint64_t size = 0;
+    const char* end = entry.size.data() + entry.size.size();
+    const auto [stop, error] = std::from_chars(entry.size.data(), end, size);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 // The local CRC text of the entry's file.
 std::string LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
                            const ListEntry& entry) {
     // The list's spelling nearly always stands on disk as it is, and then it is what resolving
     // would give: opening it first saves a look-up of the path per file.
     const std::string spelled = SpelledRelative(entry.path);
-    if (const auto crc = game.RegularFileCRC32(spelled)) {
+    if (const auto crc = game.RegularFileCRC32(spelled, ListedSizeOf(entry))) {
         return CrcText(*crc);
     }
     const std::filesystem::path resolved = ResolveRelative(context.appDir, entry.path);

@@ -271,6 +271,28 @@ TEST_F(FileCrc, RegularFileOrNothing) {
     }
 }
 
+// The list's size spares a small file's second read; whatever size is given, the value is
+// the file's as it is: a file that grew or shrank since the list was made is read to its end.
+TEST_F(FileCrc, AnExpectedSizeNeverChangesTheValue) {
+    const std::size_t sizes[] = {0, 1, 4097, 262143, 262144, 262145, 1000003};
+    const CrcFolder below(dir.Path());
+    for (const std::size_t n : sizes) {
+        const auto bytes = RandomBytes(n, static_cast<unsigned>(n) + 3);
+        const std::string name = "f" + std::to_string(n);
+        test::WriteFile(dir / name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        const std::uint32_t expected = Oracle(bytes.data(), n);
+        const std::optional<std::uint64_t> hints[] = {
+            std::nullopt, n, n + 1, n > 0 ? n - 1 : 0, n / 2, 0, std::uint64_t{1} << 40};
+        for (const auto& hint : hints) {
+            EXPECT_EQ(below.RegularFileCRC32(name, hint), expected)
+                << n << " bytes, expected " << (hint ? std::to_string(*hint) : "nothing");
+        }
+    }
+    ASSERT_EQ(std::filesystem::create_directory(dir / "folder"), true);
+    EXPECT_EQ(below.RegularFileCRC32("folder", 0), std::nullopt);
+    EXPECT_EQ(below.RegularFileCRC32("absent", 10), std::nullopt);
+}
+
 // Each thread reads into a block it keeps from file to file. Threads checking files at once
 // must not share one, and a file must not be mixed with what the block held from a larger file
 // before it: several threads check the same files, largest first, by both ways of asking.

@@ -51,6 +51,11 @@ TEST(ParseListEntry, FieldsCountedFromTheEnd) {
         {"x|1|2|nc", true, "x", "1", "2", 'c'},
         // An empty field shifts the ones to its left: no path piece remains.
         {"dir\\file.dat||8|c", false, "", "", "", 0},
+        // Empty fields between the counted ones are passed over; the last character is the
+        // kind even where it is a separator.
+        {"a||dir\\f.dat|7||8|n", true, "dir\\f.dat", "7", "8", 'n'},
+        {"p|1|2|n|", true, "p", "1", "2", '|'},
+        {"|1|2|n", false, "", "", "", 0},
         {"", false, "", "", "", 0},
     };
     for (const auto& c : cases) {
