@@ -30,8 +30,8 @@ namespace {
 // Update.bat's text is run for real on Windows (tests/windows: the swap, the restart without a
 // new executable, another game's launcher left running). Here the shell script runs for real.
 
-// The file's folder's own launcher, as a running process: a copy of the system's sleep under
-// the launcher's name, so that the process's executable is that file.
+// A game folder's running launcher: a copy of the system's sleep under the launcher's name,
+// started from there, so that the process's executable is that file.
 class RunningCopy {
 public:
     explicit RunningCopy(const std::filesystem::path& file) : m_file(file) {
