@@ -23,13 +23,8 @@ void ShowErrorReport(const std::exception_ptr& error, QWidget* parent) {
 }
 
 bool Guarded(const std::function<void()>& handler, QWidget* parent) {
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        ShowErrorReport(std::current_exception(), parent);
-        return false;
-    }
+    return RunReportingErrors(
+        handler, [parent](const std::exception_ptr& error) { ShowErrorReport(error, parent); });
 }
 
 }  // namespace vestrel

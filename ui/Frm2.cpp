@@ -108,7 +108,8 @@ TForm1::TForm1(QWidget* fmain) : TShapedForm(nullptr), m_fmain(fmain) {
     setWindowTitle(QStringLiteral("Form1"));
     setFont(DialogFont());
     setFixedSize(art::kOptionsBackgroundSize);
-    SetColours(this, Qt::black, kTextColour);  // the form colour, until the picture is painted
+    // The form colour, until the picture is painted.
+    SetColours(this, art::ToQColor(layout::kOptionsFormColour), kTextColour);
     CreateControls();
     FormCreate();
 }
@@ -116,7 +117,7 @@ TForm1::TForm1(QWidget* fmain) : TShapedForm(nullptr), m_fmain(fmain) {
 void TForm1::CreateControls() {
     const QImage picture = art::LoadImage(art::kOptionsBackground);
     Image1 = new QLabel(this);
-    Image1->setGeometry(0, 0, picture.width(), picture.height());
+    Image1->setGeometry(picture.rect());
     Image1->setPixmap(QPixmap::fromImage(picture));
     Image1->hide();
 
@@ -178,30 +179,6 @@ void TForm1::ShowOptions(const GameOptions& options) {
     CheckBox1->setChecked(options.lowDetails);
     CheckBox2->setChecked(options.fullScreen);
     ComboBox4->setCurrentIndex(options.loot);
-}
-
-void TForm1::LoadGameOptions() {
-    GameOptions options = Options();
-    try {
-        LoadGameOptionsFile(options);
-    } catch (...) {
-        ShowOptions(options);  // what was read before the bad value still shows
-        throw;
-    }
-    ShowOptions(options);
-}
-
-void TForm1::SaveGameOptions() {
-    SaveGameOptionsFile(Options());
-}
-
-void TForm1::SpeedButton1Click() {
-    SaveGameOptions();
-    Leave();
-}
-
-void TForm1::SpeedButton2Click() {
-    Leave();
 }
 
 void TForm1::Leave() {

@@ -1,12 +1,13 @@
 // TForm1: the game options dialog. It reads seven of the game client's options from
-// system-eu\option.ini below the current folder and writes them to system\option.ini there.
+// system-eu\option.ini below the current folder and writes them to system\option.ini there;
+// what it does with them is shared with the Win32 dialog (ui_model/options_dialog.h).
 #pragma once
 
 #include <QPointer>
 #include <filesystem>
 
 #include "ShapedForm.h"
-#include "game_options.h"
+#include "options_dialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,7 +16,7 @@ class QPushButton;
 
 namespace vestrel {
 
-class TForm1 final : public TShapedForm {
+class TForm1 final : public TShapedForm, public OptionsDialog {
     Q_OBJECT
 public:
     // fmain: the main window, disabled while the dialog is open and enabled when it is left.
@@ -23,16 +24,9 @@ public:
 
     // Creation: shape the dialog and read the options; a read error goes to the error report.
     void FormCreate();
-    // Throw on a value that is not a boolean; the controls read so far keep their values.
-    void LoadGameOptions();
-    // Throws IoError("Unable to write to <file>") when the file cannot be written.
-    void SaveGameOptions();
-    void SpeedButton1Click();  // Apply
-    void SpeedButton2Click();  // Cancel
 
-    // The options as the controls hold them, and the controls set to options.
-    GameOptions Options() const;
-    void ShowOptions(const GameOptions& options);
+    GameOptions Options() const override;
+    void ShowOptions(const GameOptions& options) override;
 
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -59,7 +53,7 @@ protected:
 
 private:
     void CreateControls();
-    void Leave();
+    void Leave() override;
 
     QPointer<QWidget> m_fmain;
     bool m_placed = false;

@@ -4,28 +4,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "Art.h"
+
 namespace vestrel {
 
 TGauge::TGauge(QColor fill, QWidget* parent) : QWidget(parent), m_fill(fill) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TGauge::SetMaximum(int maximum) {
-    if (m_model.SetMaximum(maximum)) {
-        Redraw();
-    }
-}
-
-void TGauge::SetPosition(int position) {
-    if (m_model.SetPosition(position)) {
-        Redraw();
-    }
-}
-
-void TGauge::AddToPosition(int delta) {
-    if (m_model.AddToPosition(delta)) {
-        Redraw();
-    }
 }
 
 void TGauge::Redraw() {
@@ -35,8 +19,8 @@ void TGauge::Redraw() {
 
 void TGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    const int filled = width() * m_model.Percent() / 100;
+    painter.fillRect(rect(), art::ToQColor(layout::kGaugeTrough));
+    const int filled = Model().FilledWidth(width());
     if (filled > 0) {
         painter.fillRect(0, 0, filled, height(), m_fill);
     }

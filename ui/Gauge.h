@@ -5,19 +5,15 @@
 #include <QColor>
 #include <QWidget>
 
-#include "gauge_model.h"
+#include "control_handles.h"
 
 namespace vestrel {
 
-class TGauge final : public QWidget {
+class TGauge final : public QWidget, public ModelBar {
     Q_OBJECT
 public:
     TGauge(QColor fill, QWidget* parent = nullptr);
 
-    void SetMaximum(int maximum);  // throws Error for a negative maximum, changing nothing
-    void SetPosition(int position);
-    void AddToPosition(int delta);
-    const GaugeModel& Model() const { return m_model; }
     int RepaintRequests() const { return m_repaints; }
 
 protected:
@@ -27,9 +23,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void Redraw();
+    void Redraw() override;
 
-    GaugeModel m_model;
     QColor m_fill;
     int m_repaints = 0;
 };

@@ -203,32 +203,28 @@ void TImgBtn::ShowPicture(const QPixmap& picture) {
     update();
 }
 
-void TImgBtn::Fire(const TOnMouseEvent& handler, const TWMMouse& msg) {
+void TImgBtn::Apply(ButtonFaces::Change change, const TOnMouseEvent& handler, const TWMMouse& msg) {
+    if (!change.counts) {
+        return;
+    }
+    if (change.show) {
+        ShowPicture(ButtonFaces::PictureOf(*change.show, FPic, FPicUp, FPicDown));
+    }
     if (handler) {
         handler(msg);
     }
 }
 
 void TImgBtn::CMMouseEnter() {
-    if (!FSupported) {
-        return;
-    }
-    FEntered = true;
-    ShowPicture(FDown ? FPicDown : FPicUp);
     TWMMouse msg;
     msg.Msg = kCmMouseEnter;
-    Fire(FOnMouseEnter, msg);
+    Apply(m_faces.MouseEnter(), FOnMouseEnter, msg);
 }
 
 void TImgBtn::CMMouseLeave() {
-    if (!FSupported) {
-        return;
-    }
-    FEntered = false;
-    ShowPicture(FPic);
     TWMMouse msg;
     msg.Msg = kCmMouseLeave;
-    Fire(FOnMouseLeave, msg);
+    Apply(m_faces.MouseLeave(), FOnMouseLeave, msg);
 }
 
 void TImgBtn::paintEvent(QPaintEvent* /*event*/) {
@@ -247,14 +243,7 @@ void TImgBtn::mousePressEvent(QMouseEvent* event) {
         return;
     }
     m_clickBegun = true;
-    if (!FSupported) {
-        return;
-    }
-    FDown = true;
-    if (FEntered) {
-        ShowPicture(FPicDown);
-    }
-    Fire(FOnMouseDown, MessageOf(kWmLButtonDown, *event));
+    Apply(m_faces.LeftPress(), FOnMouseDown, MessageOf(kWmLButtonDown, *event));
 }
 
 void TImgBtn::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -287,14 +276,7 @@ void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
             return;
         }
     }
-    if (!FSupported) {
-        return;
-    }
-    FDown = false;
-    if (FEntered) {
-        ShowPicture(FPicUp);
-    }
-    Fire(FOnMouseUp, msg);
+    Apply(m_faces.LeftRelease(), FOnMouseUp, msg);
 }
 
 }  // namespace vestrel

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "button_faces.h"
+
 namespace vestrel {
 
 // Message numbers of the records handed to the button's mouse events.
@@ -78,11 +80,11 @@ public:
                       const QPixmap& picDown);
 
     // Off: no picture switching, no flag changes, none of the four events; clicks remain.
-    bool Supported() const { return FSupported; }
-    void SetSupported(bool supported) { FSupported = supported; }
+    bool Supported() const { return m_faces.Supported(); }
+    void SetSupported(bool supported) { m_faces.SetSupported(supported); }
 
-    bool Entered() const { return FEntered; }
-    bool Down() const { return FDown; }
+    bool Entered() const { return m_faces.Entered(); }
+    bool Down() const { return m_faces.Down(); }
 
     const TOnMouseEvent& OnMouseEnter() const { return FOnMouseEnter; }
     void SetOnMouseEnter(TOnMouseEvent handler) { FOnMouseEnter = std::move(handler); }
@@ -113,10 +115,10 @@ private:
     void CMMouseEnter();
     void CMMouseLeave();
     void ShowPicture(const QPixmap& picture);
-    static void Fire(const TOnMouseEvent& handler, const TWMMouse& msg);
+    // Shows the change's picture and tells the handler, where the event counts.
+    void Apply(ButtonFaces::Change change, const TOnMouseEvent& handler, const TWMMouse& msg);
 
-    bool FEntered = false;
-    bool FDown = false;
+    ButtonFaces m_faces;
     TOnMouseEvent FOnMouseEnter;
     TOnMouseEvent FOnMouseLeave;
     TOnMouseEvent FOnMouseDown;
@@ -124,7 +126,6 @@ private:
     QPixmap FPic;
     QPixmap FPicDown;
     QPixmap FPicUp;
-    bool FSupported = true;
 
     QPixmap m_picture;
     bool m_clickBegun = false;

@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QWindow>
-#include <utility>
+#include <cstdint>
 #include <vector>
+
+#include "key_colour_outline.h"
 
 namespace vestrel {
 
@@ -13,48 +15,15 @@ QRegion ShapeRegion(const QImage& picture) {
     if (picture.isNull()) {
         return {};
     }
-    // One pass over the pixels: each row becomes its runs of kept pixels, and a row whose runs
-    // equal those of the row above extends that band instead of adding rectangles. The result
-    // is already in the banded order QRegion keeps, so it is handed over as it stands.
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    const QRgb key = rgb.pixel(0, 0);
-    const int width = rgb.width();
+    const std::vector<OutlineRect> outline =
+        KeyColourOutline(reinterpret_cast<const std::uint32_t*>(rgb.constBits()), rgb.width(),
+                         rgb.height(), rgb.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb)));
+    // Already in the banded order QRegion keeps, so it is handed over as it stands.
     QList<QRect> rects;
-    qsizetype bandStart = 0;
-    qsizetype bandSize = 0;
-    std::vector<std::pair<int, int>> runs;  // [first, last] of each run in the current row
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        runs.clear();
-        for (int x = 0; x < width;) {
-            if (line[x] == key) {
-                ++x;
-                continue;
-            }
-            const int first = x;
-            while (x < width && line[x] != key) {
-                ++x;
-            }
-            runs.emplace_back(first, x - 1);
-        }
-        bool same = bandSize == static_cast<qsizetype>(runs.size()) && bandSize > 0 &&
-                    rects[bandStart].bottom() == y - 1;
-        for (qsizetype i = 0; same && i < bandSize; ++i) {
-            const QRect& r = rects[bandStart + i];
-            same = r.left() == runs[static_cast<size_t>(i)].first &&
-                   r.right() == runs[static_cast<size_t>(i)].second;
-        }
-        if (same) {
-            for (qsizetype i = 0; i < bandSize; ++i) {
-                rects[bandStart + i].setBottom(y);
-            }
-            continue;
-        }
-        bandStart = rects.size();
-        bandSize = static_cast<qsizetype>(runs.size());
-        for (const auto& [first, last] : runs) {
-            rects.append(QRect(QPoint(first, y), QPoint(last, y)));
-        }
+    rects.reserve(static_cast<qsizetype>(outline.size()));
+    for (const OutlineRect& r : outline) {
+        rects.append(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
     }
     QRegion region;
     region.setRects(rects.constData(), static_cast<int>(rects.size()));

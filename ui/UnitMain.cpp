@@ -12,7 +12,6 @@
 #include "Art.h"
 #include "ErrorReport.h"
 #include "FirstPaint.h"
-#include "extract_archive.h"
 
 namespace vestrel {
 
@@ -49,26 +48,23 @@ TImgBtn* MakeButton(QWidget* parent, const art::ButtonArt& art) {
 }  // namespace
 
 TFMain::TFMain(LauncherEnvironment env, NewsBrowserFactory browserFactory, QWidget* parent)
-    : TShapedForm(parent),
-      m_browserFactory(std::move(browserFactory)),
-      m_executableName(env.executableName),
-      m_archiveSupport(env.archiveSupport ? env.archiveSupport : ArchiveSupportAvailable) {
+    : TShapedForm(parent), m_browserFactory(std::move(browserFactory)) {
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QApplication::applicationDisplayName());
     setFixedSize(art::kBackgroundSize);
     setFont(WindowFont(layout::kLabelPixelHeight));
     CreateControls();
-    m_launcher = std::make_unique<Launcher>(*this, m_dispatcher, *this, std::move(env));
+    StartEngine(m_dispatcher, std::move(env));
 }
 
 TFMain::~TFMain() {
-    m_launcher.reset();  // waits for a worker that still talks to the controls
+    StopEngine();  // waits for a worker that still talks to the controls
 }
 
 void TFMain::CreateControls() {
     m_picture = art::LoadImage(art::kBackground);
     Image1 = new QLabel(this);
-    Image1->setGeometry(0, 0, m_picture.width(), m_picture.height());
+    Image1->setGeometry(m_picture.rect());
     Image1->setPixmap(QPixmap::fromImage(m_picture));
     Image1->hide();
 
@@ -107,13 +103,26 @@ void TFMain::CreateControls() {
     Panel1 = new QWidget(this);
     Panel1->setGeometry(art::kNewsRect);
     Panel1->setAutoFillBackground(true);
-    QPalette black = Panel1->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    Panel1->setPalette(black);
+    QPalette frame = Panel1->palette();
+    frame.setColor(QPalette::Window, art::ToQColor(layout::kNewsFrameColour));
+    Panel1->setPalette(frame);
     Panel1->hide();
     // The holder is larger than the frame, so the browser's edges and scroll bars stay unseen.
     Panel2 = new QWidget(Panel1);
     Panel2->setGeometry(art::ToQRect(layout::kNewsHolder));
+
+    m_status = WidgetControl(Label3);
+    m_start = WidgetControl(ImgBtn1);
+    m_check = WidgetControl(ImgBtn2);
+    m_notice = WidgetControl(Label5);
+    m_newsFrame = WidgetControl(Panel1);
+    SetControls({.fileBar = Gauge1,
+                 .totalBar = Gauge2,
+                 .status = &m_status,
+                 .start = &m_start,
+                 .check = &m_check,
+                 .notice = &m_notice,
+                 .newsFrame = &m_newsFrame});
 
     connect(ImgBtn1, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn1Click(); }); });
     connect(ImgBtn2, &TImgBtn::clicked, this, [this] { Guarded([this] { ImgBtn2Click(); }); });
@@ -126,57 +135,21 @@ void TFMain::CreateBrowser() {
     if (WebBrowser2 != nullptr || !m_browserFactory) {
         return;
     }
-    m_browserEmulation.Wait();  // the browser starts with the emulation value in place
+    const std::optional<std::string>& news = BrowserMade();
     WebBrowser2 = m_browserFactory(Panel2);
     if (WebBrowser2 == nullptr) {
         return;
     }
-    WebBrowser2->setGeometry(0, 0, Panel2->width(), Panel2->height());
+    WebBrowser2->setGeometry(Panel2->rect());
     connect(WebBrowser2, &NewsBrowser::NavigateComplete, this,
             [this] { Guarded([this] { WebBrowser2NavigateComplete2(); }); });
     WebBrowser2->show();
-    if (!m_pendingNews.isNull()) {
-        WebBrowser2->Navigate(m_pendingNews);
+    if (news) {
+        WebBrowser2->Navigate(QString::fromStdString(*news));
     }
 }
 
-// --- LauncherView -------------------------------------------------------------------------
-
-void TFMain::SetFileProgressMax(int maximum) {
-    Gauge1->SetMaximum(maximum);
-}
-
-void TFMain::SetFileProgress(int position) {
-    Gauge1->SetPosition(position);
-}
-
-void TFMain::AddFileProgress(int bytes) {
-    Gauge1->AddToPosition(bytes);
-}
-
-void TFMain::SetTotalProgressMax(int maximum) {
-    Gauge2->SetMaximum(maximum);
-}
-
-void TFMain::SetTotalProgress(int position) {
-    Gauge2->SetPosition(position);
-}
-
-void TFMain::SetStatusText(const std::string& text) {
-    Label3->setText(QString::fromStdString(text));
-}
-
-void TFMain::SetStartVisible(bool visible) {
-    ImgBtn1->setVisible(visible);
-}
-
-void TFMain::SetCheckEnabled(bool enabled) {
-    ImgBtn2->setEnabled(enabled);
-}
-
-void TFMain::ShowSelfUpdateNotice() {
-    Label5->show();
-}
+// --- LauncherView and LauncherWindow: what has no control of its own ----------------------
 
 void TFMain::RefreshWindow() {
     update();
@@ -198,50 +171,19 @@ void TFMain::ShowMessage(const std::string& text) {
     box.exec();
 }
 
-// --- LauncherWindow -----------------------------------------------------------------------
-
 void TFMain::ShapeWindow() {
     if (!IsShaped()) {  // usually done at the showing already
         ShapeFormFromPicture(m_picture);
     }
 }
 
-void TFMain::NavigateNews(const std::string& url) {
-    m_pendingNews = QString::fromStdString(url);
-    if (WebBrowser2 != nullptr) {
-        WebBrowser2->Navigate(m_pendingNews);
-    }
-}
+// --- MainWindow ---------------------------------------------------------------------------
 
-// --- Handlers -----------------------------------------------------------------------------
-
-void TFMain::FormShow() {
-    m_browserEmulation.Start(m_executableName);
-}
-
-void TFMain::FormActivate() {
-    m_launcher->FormActivate();
-}
-
-void TFMain::ImgBtn1Click() {
-    if (m_launcher->ImgBtn1Click()) {
-        close();
-    }
-}
-
-void TFMain::ImgBtn2Click() {
-    m_launcher->ImgBtn2Click();
-}
-
-void TFMain::ImgBtn3Click() {
+void TFMain::CloseWindow() {
     close();
 }
 
-void TFMain::ImgBtn4Click() {
-    close();
-}
-
-void TFMain::ImgBtn5Click() {
+void TFMain::ShowOptionsDialog() {
     if (m_form1 == nullptr) {
         return;  // the dialog does not exist yet: nothing to show, nothing to disable
     }
@@ -251,8 +193,10 @@ void TFMain::ImgBtn5Click() {
     m_form1->activateWindow();
 }
 
-void TFMain::WebBrowser2NavigateComplete2() {
-    Panel1->show();
+void TFMain::NavigateBrowser(const std::string& url) {
+    if (WebBrowser2 != nullptr) {
+        WebBrowser2->Navigate(QString::fromStdString(url));
+    }
 }
 
 // --- Qt events ----------------------------------------------------------------------------
@@ -268,7 +212,7 @@ void TFMain::showEvent(QShowEvent* event) {
     // test; taking them now when it will, the first frame shows the art and not a plain
     // rectangle that the start-up replaces a moment later.
     Guarded([this] {
-        if (m_archiveSupport()) {
+        if (ArchiveSupport()) {
             ShapeWindow();
         }
     });
@@ -327,14 +271,13 @@ void TFMain::changeEvent(QEvent* event) {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
-    if (m_closed) {
+    if (Closed()) {
         event->accept();
         return;
     }
     event->ignore();
     Guarded([this] {
-        m_launcher->FormClose([this] {
-            m_closed = true;
+        CloseAsked([this] {
             QTimer::singleShot(0, this, [this] {
                 close();
                 QCoreApplication::quit();

@@ -21,4 +21,15 @@ std::string ErrorReportTextOf(const std::exception_ptr& error) {
     }
 }
 
+bool RunReportingErrors(const std::function<void()>& handler,
+                        const std::function<void(const std::exception_ptr&)>& report) {
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        report(std::current_exception());
+        return false;
+    }
+}
+
 }  // namespace vestrel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ std::string ErrorReportText(std::string_view message);
 
 // The report's text for an error (call it with the error being handled).
 std::string ErrorReportTextOf(const std::exception_ptr& error);
+
+// Runs the handler; an error it raises goes to `report` (the front end's error report) and no
+// further. Returns false when it raised.
+bool RunReportingErrors(const std::function<void()>& handler,
+                        const std::function<void(const std::exception_ptr&)>& report);
 
 }  // namespace vestrel

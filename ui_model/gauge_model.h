@@ -17,6 +17,8 @@ public:
     int Position() const { return m_position; }
     // 100 * position / maximum rounded down; 0 with a maximum of 0.
     int Percent() const;
+    // How many of a bar's `width` pixels the fill covers: the whole percentage's share.
+    int FilledWidth(int width) const { return width * Percent() / 100; }
 
 private:
     int m_maximum = 100;

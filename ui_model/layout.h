@@ -51,6 +51,7 @@ inline constexpr Rect kImgBtn5Rect{713, 19, 52, 15};    // settings
 // so the browser's edges and scroll bars stay unseen.
 inline constexpr Rect kNewsRect{14, 46, 774, 434};
 inline constexpr Rect kNewsHolder{-2, -2, 790, 450};
+inline constexpr Rgb kNewsFrameColour{0, 0, 0};  // until the page has arrived
 
 inline constexpr Rect kGauge1Rect{128, 531, 318, 5};
 inline constexpr Rect kGauge2Rect{128, 546, 318, 5};
@@ -84,6 +85,8 @@ inline constexpr char kApplicationTitle[] = "VSTL";
 
 inline constexpr Size kOptionsBackgroundSize{200, 250};
 inline constexpr Rgb kOptionsBackgroundKey{0, 255, 24};
+// The dialog's colour until its picture is painted.
+inline constexpr Rgb kOptionsFormColour{0, 0, 0};
 
 inline constexpr int kOptionsFontPixelHeight = 11;
 inline constexpr Rgb kOptionsTextColour{202, 202, 202};

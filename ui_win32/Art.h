@@ -7,6 +7,11 @@
 
 namespace vestrel::art {
 
+// A layout colour as the system's colour value.
+constexpr COLORREF ToColorRef(layout::Rgb c) {
+    return RGB(c.red, c.green, c.blue);
+}
+
 inline constexpr wchar_t kBackground[] = L"BACKGROUND";
 inline constexpr wchar_t kOptionsBackground[] = L"OPTIONS_BACKGROUND";
 

@@ -20,13 +20,8 @@ void ShowMessageBox(HWND owner, const std::string& text) {
 }
 
 bool Guarded(const std::function<void()>& handler, HWND owner) {
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        ShowErrorReport(std::current_exception(), owner);
-        return false;
-    }
+    return RunReportingErrors(
+        handler, [owner](const std::exception_ptr& error) { ShowErrorReport(error, owner); });
 }
 
 }  // namespace vestrel

@@ -12,9 +12,7 @@ namespace vestrel {
 
 namespace {
 
-COLORREF ToColorRef(layout::Rgb c) {
-    return RGB(c.red, c.green, c.blue);
-}
+using art::ToColorRef;
 
 // A list's height includes its open drop-down part.
 constexpr int kDropDownHeight = 120;
@@ -93,7 +91,8 @@ void TSpeedButton::LButtonUp(const TWMMouse&) {
 TForm1::TForm1(HWND fmain)
     // Owned by the main window, which it is the dialog of: no taskbar button of its own, and
     // never behind the window it disables.
-    : TShapedForm(L"Form1", layout::kOptionsBackgroundSize, RGB(0, 0, 0), fmain),
+    : TShapedForm(L"Form1", layout::kOptionsBackgroundSize, ToColorRef(layout::kOptionsFormColour),
+                  fmain),
       m_fmain(fmain),
       m_font(MakeWindowFont(layout::kOptionsFontPixelHeight, false, L"MS Sans Serif")),
       m_listBrush(CreateSolidBrush(ToColorRef(layout::kOptionsListColour))),
@@ -188,30 +187,6 @@ void TForm1::ShowOptions(const GameOptions& options) {
     Check(CheckBox1, options.lowDetails);
     Check(CheckBox2, options.fullScreen);
     Select(ComboBox4, options.loot);
-}
-
-void TForm1::LoadGameOptions() {
-    GameOptions options = Options();
-    try {
-        LoadGameOptionsFile(options);
-    } catch (...) {
-        ShowOptions(options);  // what was read before the bad value still shows
-        throw;
-    }
-    ShowOptions(options);
-}
-
-void TForm1::SaveGameOptions() {
-    SaveGameOptionsFile(Options());
-}
-
-void TForm1::SpeedButton1Click() {
-    SaveGameOptions();
-    Leave();
-}
-
-void TForm1::SpeedButton2Click() {
-    Leave();
 }
 
 void TForm1::Leave() {

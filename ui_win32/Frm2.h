@@ -1,6 +1,6 @@
 // TForm1: the game options dialog on Windows. It reads seven of the game client's options
 // from system-eu\option.ini below the current folder and writes them to system\option.ini
-// there, through the shared model (ui_model/game_options.h) and the engine's profile files.
+// there, as the Qt dialog does (ui_model/options_dialog.h and game_options.h).
 #pragma once
 
 #include <memory>
@@ -8,7 +8,7 @@
 #include "Gauge.h"
 #include "Label.h"
 #include "ShapedForm.h"
-#include "game_options.h"
+#include "options_dialog.h"
 
 namespace vestrel {
 
@@ -26,7 +26,7 @@ private:
     bool m_down = false;
 };
 
-class TForm1 final : public TShapedForm {
+class TForm1 final : public TShapedForm, public OptionsDialog {
 public:
     // fmain: the main window, disabled while the dialog is open and enabled when it is left.
     explicit TForm1(HWND fmain);
@@ -34,17 +34,11 @@ public:
 
     // Creation: shape the dialog and read the options; a read error goes to the error report.
     void FormCreate();
-    // Throws on a value that is not a boolean; the controls read so far keep their values.
-    void LoadGameOptions();
-    // Throws IoError("Unable to write to <file>") when the file cannot be written.
-    void SaveGameOptions();
-    void SpeedButton1Click();  // Apply
-    void SpeedButton2Click();  // Cancel
     // Shows the dialog: centred in its monitor's work area the first time, then where it was.
     void Show();
 
-    GameOptions Options() const;
-    void ShowOptions(const GameOptions& options);
+    GameOptions Options() const override;
+    void ShowOptions(const GameOptions& options) override;
 
     HWND ComboBox1 = nullptr;
     HWND ComboBox2 = nullptr;
@@ -61,7 +55,7 @@ protected:
 private:
     void CreateControls();
     void PlaceChildWindows();
-    void Leave();
+    void Leave() override;
 
     HWND m_fmain;
     UniqueFont m_font;       // the painted texts', in the layout's units

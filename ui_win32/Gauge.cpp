@@ -1,13 +1,13 @@
 // The progress bar: see Gauge.h.
 #include "Gauge.h"
 
+#include "Art.h"
+
 namespace vestrel {
 
 namespace {
 
-COLORREF ToColorRef(layout::Rgb c) {
-    return RGB(c.red, c.green, c.blue);
-}
+using art::ToColorRef;
 
 void Fill(HDC dc, const RECT& area, COLORREF colour) {
     SetBkColor(dc, colour);
@@ -19,28 +19,10 @@ void Fill(HDC dc, const RECT& area, COLORREF colour) {
 TGauge::TGauge(TShapedForm& form, layout::Rect rect, layout::Rgb fill)
     : TGraphicControl(form, rect), m_fill(ToColorRef(fill)) {}
 
-void TGauge::SetMaximum(int maximum) {
-    if (m_model.SetMaximum(maximum)) {
-        Invalidate();
-    }
-}
-
-void TGauge::SetPosition(int position) {
-    if (m_model.SetPosition(position)) {
-        Invalidate();
-    }
-}
-
-void TGauge::AddToPosition(int delta) {
-    if (m_model.AddToPosition(delta)) {
-        Invalidate();
-    }
-}
-
 void TGauge::Paint(HDC dc) {
     const layout::Rect& r = Rect();
     Fill(dc, RECT{r.left, r.top, r.Right(), r.Bottom()}, ToColorRef(layout::kGaugeTrough));
-    const int filled = r.width * m_model.Percent() / 100;
+    const int filled = Model().FilledWidth(r.width);
     if (filled > 0) {
         Fill(dc, RECT{r.left, r.top, r.left + filled, r.Bottom()}, m_fill);
     }

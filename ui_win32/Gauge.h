@@ -3,24 +3,19 @@
 #pragma once
 
 #include "ShapedForm.h"
-#include "gauge_model.h"
+#include "control_handles.h"
 
 namespace vestrel {
 
-class TGauge final : public TGraphicControl {
+class TGauge final : public TGraphicControl, public ModelBar {
 public:
     TGauge(TShapedForm& form, layout::Rect rect, layout::Rgb fill);
-
-    // The arithmetic of GaugeModel; a negative maximum throws and changes nothing.
-    void SetMaximum(int maximum);
-    void SetPosition(int position);
-    void AddToPosition(int delta);
-    const GaugeModel& Model() const { return m_model; }
 
     void Paint(HDC dc) override;
 
 private:
-    GaugeModel m_model;
+    void Redraw() override { Invalidate(); }
+
     COLORREF m_fill;
 };
 

@@ -21,50 +21,33 @@ void TImgBtn::Paint(HDC dc) {
     }
 }
 
-void TImgBtn::Fire(const TOnMouseEvent& event, const TWMMouse& message) {
+void TImgBtn::Apply(ButtonFaces::Change change, const TOnMouseEvent& event,
+                    const TWMMouse& message) {
+    if (!change.counts) {
+        return;
+    }
+    if (change.show) {
+        SetPicture(ButtonFaces::PictureOf(*change.show, FPic, FPicUp, FPicDown));
+    }
     if (event) {
         event(message);
     }
 }
 
 void TImgBtn::MouseEnter(const TWMMouse& message) {
-    if (!FSupported) {
-        return;
-    }
-    FEntered = true;
-    SetPicture(FDown ? FPicDown : FPicUp);
-    Fire(OnMouseEnter, message);
+    Apply(m_faces.MouseEnter(), OnMouseEnter, message);
 }
 
 void TImgBtn::MouseLeave(const TWMMouse& message) {
-    if (!FSupported) {
-        return;
-    }
-    FEntered = false;
-    SetPicture(FPic);
-    Fire(OnMouseLeave, message);
+    Apply(m_faces.MouseLeave(), OnMouseLeave, message);
 }
 
 void TImgBtn::LButtonDown(const TWMMouse& message) {
-    if (!FSupported) {
-        return;
-    }
-    FDown = true;
-    if (FEntered) {
-        SetPicture(FPicDown);
-    }
-    Fire(OnMouseDown, message);
+    Apply(m_faces.LeftPress(), OnMouseDown, message);
 }
 
 void TImgBtn::LButtonUp(const TWMMouse& message) {
-    if (!FSupported) {
-        return;
-    }
-    FDown = false;
-    if (FEntered) {
-        SetPicture(FPicUp);
-    }
-    Fire(OnMouseUp, message);
+    Apply(m_faces.LeftRelease(), OnMouseUp, message);
 }
 
 }  // namespace vestrel

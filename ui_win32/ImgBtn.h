@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ShapedForm.h"
+#include "button_faces.h"
 
 namespace vestrel {
 
@@ -22,15 +23,15 @@ public:
     void SetPicUp(SharedPicture picture) { FPicUp = std::move(picture); }
     const SharedPicture& PicDown() const { return FPicDown; }
     void SetPicDown(SharedPicture picture) { FPicDown = std::move(picture); }
-    bool Supported() const { return FSupported; }
-    void SetSupported(bool supported) { FSupported = supported; }
+    bool Supported() const { return m_faces.Supported(); }
+    void SetSupported(bool supported) { m_faces.SetSupported(supported); }
     // The picture on screen; a new button shows what it is given here until the mouse
     // first enters it.
     const SharedPicture& Picture() const { return m_picture; }
     void SetPicture(SharedPicture picture);
 
-    bool Entered() const { return FEntered; }
-    bool Down() const { return FDown; }
+    bool Entered() const { return m_faces.Entered(); }
+    bool Down() const { return m_faces.Down(); }
 
     TOnMouseEvent OnMouseEnter;
     TOnMouseEvent OnMouseLeave;
@@ -44,14 +45,13 @@ public:
     void LButtonUp(const TWMMouse& message) override;
 
 private:
-    static void Fire(const TOnMouseEvent& event, const TWMMouse& message);
+    // Shows the change's picture and tells the handler, where the event counts.
+    void Apply(ButtonFaces::Change change, const TOnMouseEvent& event, const TWMMouse& message);
 
-    bool FEntered = false;
-    bool FDown = false;
+    ButtonFaces m_faces;
     SharedPicture FPic;
     SharedPicture FPicDown;
     SharedPicture FPicUp;
-    bool FSupported = true;
     SharedPicture m_picture;  // the displayed picture
 };
 

@@ -1,6 +1,8 @@
 // The label: see Label.h.
 #include "Label.h"
 
+#include "Art.h"
+
 namespace vestrel {
 
 TLabel::TLabel(TShapedForm& form, layout::Rect rect, const std::wstring& text, HFONT font,
@@ -8,7 +10,7 @@ TLabel::TLabel(TShapedForm& form, layout::Rect rect, const std::wstring& text, H
     : TGraphicControl(form, rect),
       m_text(text),
       m_font(font),
-      m_colour(RGB(colour.red, colour.green, colour.blue)),
+      m_colour(art::ToColorRef(colour)),
       m_centred(centred) {}
 
 void TLabel::SetText(const std::wstring& text) {

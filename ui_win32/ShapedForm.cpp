@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "key_colour_outline.h"
+
 namespace vestrel {
 
 namespace {
@@ -489,40 +491,10 @@ void TShapedForm::ButtonReleased(UINT message, int x, int y, WPARAM keys) {
 UniqueRegion RegionFromPicture(const Picture& picture, const XFORM* transform) {
     const int width = picture.Width();
     const int height = picture.Height();
-    const std::uint32_t key = picture.Pixel(0, 0);
     std::vector<RECT> rects;
-    std::vector<std::pair<int, int>> band;  // the runs of the band being collected
-    std::vector<std::pair<int, int>> row;
-    int bandTop = 0;
-    const auto flush = [&](int bottom) {
-        for (const auto& [left, right] : band) {
-            rects.push_back(RECT{left, bandTop, right, bottom});
-        }
-    };
-    for (int y = 0; y < height; ++y) {
-        row.clear();
-        const std::uint32_t* pixels = picture.Row(y);
-        for (int x = 0; x < width;) {
-            while (x < width && (pixels[x] & 0x00ffffffu) == key) {
-                ++x;
-            }
-            const int start = x;
-            while (x < width && (pixels[x] & 0x00ffffffu) != key) {
-                ++x;
-            }
-            if (x > start) {
-                row.emplace_back(start, x);
-            }
-        }
-        if (y == 0 || row != band) {
-            if (y > 0) {
-                flush(y);
-            }
-            band.swap(row);
-            bandTop = y;
-        }
+    for (const OutlineRect& r : KeyColourOutline(picture.Row(0), width, height, width)) {
+        rects.push_back(RECT{r.left, r.top, r.right, r.bottom});
     }
-    flush(height);
 
     std::vector<std::uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
     auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());

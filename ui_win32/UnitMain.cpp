@@ -8,7 +8,6 @@
 #include "Frm2.h"
 #include "Panel.h"
 #include "WinText.h"
-#include "extract_archive.h"
 
 namespace vestrel {
 
@@ -26,23 +25,33 @@ TFMain::TFMain(LauncherEnvironment env)
     : TShapedForm(Widen(layout::kApplicationTitle).c_str(), layout::kBackgroundSize,
                   GetSysColor(COLOR_BTNFACE)),
       Controls(*this),
-      m_executableName(env.executableName),
-      m_archiveSupport(env.archiveSupport ? env.archiveSupport : ArchiveSupportAvailable) {
+      m_status(*Controls.Label3),
+      m_start(*Controls.ImgBtn1),
+      m_check(*Controls.ImgBtn2),
+      m_notice(*Controls.Label5) {
     Panel1 = MakePanel(Handle(), layout::kNewsRect, false);
+    m_newsFrame = ChildWindowHandle(Panel1);
     // The holder is larger than the frame, so the browser's edges and scroll bars stay unseen.
     Panel2 = MakePanel(Panel1, layout::kNewsHolder, true);
     PlaceNewsFrame();
+    SetControls({.fileBar = Controls.Gauge1.get(),
+                 .totalBar = Controls.Gauge2.get(),
+                 .status = &m_status,
+                 .start = &m_start,
+                 .check = &m_check,
+                 .notice = &m_notice,
+                 .newsFrame = &m_newsFrame});
     Controls.ImgBtn1->OnClick = [this] { Guarded([this] { ImgBtn1Click(); }, Handle()); };
     Controls.ImgBtn2->OnClick = [this] { Guarded([this] { ImgBtn2Click(); }, Handle()); };
     Controls.ImgBtn3->OnClick = [this] { Guarded([this] { ImgBtn3Click(); }, Handle()); };
     Controls.ImgBtn4->OnClick = [this] { Guarded([this] { ImgBtn4Click(); }, Handle()); };
     Controls.ImgBtn5->OnClick = [this] { Guarded([this] { ImgBtn5Click(); }, Handle()); };
-    m_launcher = std::make_unique<Launcher>(*this, m_dispatcher, *this, std::move(env));
+    StartEngine(m_dispatcher, std::move(env));
     AfterFirstFrame([this] { Controls.LoadLaterPictures(); });
 }
 
 TFMain::~TFMain() {
-    m_launcher.reset();  // waits for a worker that still talks to the controls
+    StopEngine();  // waits for a worker that still talks to the controls
     m_browser.reset();
 }
 
@@ -54,7 +63,7 @@ void TFMain::Show() {
     // test; taking them now when it will, the first frame shows the art.
     Guarded(
         [this] {
-            if (m_archiveSupport()) {
+            if (ArchiveSupport()) {
                 ShapeWindow();
             }
         },
@@ -69,43 +78,7 @@ void TFMain::Close() {
     PostMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
-// --- LauncherView -------------------------------------------------------------------------
-
-void TFMain::SetFileProgressMax(int maximum) {
-    Controls.Gauge1->SetMaximum(maximum);
-}
-
-void TFMain::SetFileProgress(int position) {
-    Controls.Gauge1->SetPosition(position);
-}
-
-void TFMain::AddFileProgress(int bytes) {
-    Controls.Gauge1->AddToPosition(bytes);
-}
-
-void TFMain::SetTotalProgressMax(int maximum) {
-    Controls.Gauge2->SetMaximum(maximum);
-}
-
-void TFMain::SetTotalProgress(int position) {
-    Controls.Gauge2->SetPosition(position);
-}
-
-void TFMain::SetStatusText(const std::string& text) {
-    Controls.Label3->SetText(Widen(text));
-}
-
-void TFMain::SetStartVisible(bool visible) {
-    Controls.ImgBtn1->SetVisible(visible);
-}
-
-void TFMain::SetCheckEnabled(bool enabled) {
-    Controls.ImgBtn2->SetEnabled(enabled);
-}
-
-void TFMain::ShowSelfUpdateNotice() {
-    Controls.Label5->SetVisible(true);
-}
+// --- LauncherView and LauncherWindow: what has no control of its own ----------------------
 
 void TFMain::RefreshWindow() {
     ::InvalidateRect(Handle(), nullptr, FALSE);
@@ -122,50 +95,19 @@ void TFMain::ShowMessage(const std::string& text) {
     ShowMessageBox(Handle(), text);
 }
 
-// --- LauncherWindow -----------------------------------------------------------------------
-
 void TFMain::ShapeWindow() {
     if (!IsShaped()) {  // usually done at the showing already
         ShapeFormFromPicture(Controls.background);
     }
 }
 
-void TFMain::NavigateNews(const std::string& url) {
-    m_pendingNews = url;
-    if (m_browser != nullptr) {
-        m_browser->Navigate(url);
-    }
-}
+// --- MainWindow ---------------------------------------------------------------------------
 
-// --- Handlers -----------------------------------------------------------------------------
-
-void TFMain::FormShow() {
-    m_browserEmulation.Start(m_executableName);
-}
-
-void TFMain::FormActivate() {
-    m_launcher->FormActivate();
-}
-
-void TFMain::ImgBtn1Click() {
-    if (m_launcher->ImgBtn1Click()) {
-        Close();
-    }
-}
-
-void TFMain::ImgBtn2Click() {
-    m_launcher->ImgBtn2Click();
-}
-
-void TFMain::ImgBtn3Click() {
+void TFMain::CloseWindow() {
     Close();
 }
 
-void TFMain::ImgBtn4Click() {
-    Close();
-}
-
-void TFMain::ImgBtn5Click() {
+void TFMain::ShowOptionsDialog() {
     if (m_form1 == nullptr) {
         return;  // the dialog does not exist yet: nothing to show, nothing to disable
     }
@@ -173,8 +115,10 @@ void TFMain::ImgBtn5Click() {
     m_form1->Show();
 }
 
-void TFMain::WebBrowser2NavigateComplete2() {
-    ShowWindow(Panel1, SW_SHOW);
+void TFMain::NavigateBrowser(const std::string& url) {
+    if (m_browser != nullptr) {
+        m_browser->Navigate(url);
+    }
 }
 
 // --- Start-up, browser and close ----------------------------------------------------------
@@ -224,20 +168,20 @@ void TFMain::DpiChanged() {
 void TFMain::StartUp() {
     RunAfterFirstFrame();  // when no paint came, before the start-up all the same
     KillTimer(Handle(), kStartUpTimer);
-    if (m_shown && !m_closed) {
+    if (m_shown && !Closed()) {
         Guarded([this] { FormActivate(); }, Handle());  // the engine starts up once
     }
 }
 
 void TFMain::CreateBrowser() {
-    if (m_browser != nullptr || m_closed) {
+    if (m_browser != nullptr || Closed()) {
         return;
     }
-    m_browserEmulation.Wait();  // the browser starts with the emulation value in place
+    const std::optional<std::string>& news = BrowserMade();
     m_browser = NewsBrowser::Create(
         Panel2, [this] { Guarded([this] { WebBrowser2NavigateComplete2(); }, Handle()); });
-    if (m_browser != nullptr && !m_pendingNews.empty()) {
-        m_browser->Navigate(m_pendingNews);
+    if (m_browser != nullptr && news && !news->empty()) {
+        m_browser->Navigate(*news);
     }
 }
 
@@ -264,16 +208,9 @@ LRESULT TFMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return DefaultHandling(message, wParam, lParam);
         case WM_CLOSE:
             // Every close (the buttons, the game's start, the window system) comes here.
-            if (!m_closed) {
-                Guarded(
-                    [this] {
-                        m_launcher->FormClose([this] {
-                            m_closed = true;
-                            PostMessageW(Handle(), kClosedMessage, 0, 0);
-                        });
-                    },
-                    Handle());
-            }
+            Guarded(
+                [this] { CloseAsked([this] { PostMessageW(Handle(), kClosedMessage, 0, 0); }); },
+                Handle());
             return 0;
         case kClosedMessage:
             ShowWindow(Handle(), SW_HIDE);

@@ -1,7 +1,7 @@
 // TFMain: the launcher's main window on Windows. It shows the news, the two bars, the status
-// line, the self-update notice and the five picture buttons, implements the LauncherView
-// operations on those controls, and hands the start-up, the checks and the close to the
-// engine, as the Qt window does.
+// line, the self-update notice and the five picture buttons; what they do and which of them
+// the engine changes is the shared MainWindow's (ui_model/main_window.h), as in the Qt window,
+// which this window feeds the window messages and hands its controls.
 #pragma once
 
 #include <functional>
@@ -9,20 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "ControlHandles.h"
 #include "MainControls.h"
 #include "NewsBrowser.h"
 #include "ShapedForm.h"
 #include "Taskbar.h"
 #include "Win32Dispatcher.h"
-#include "browser_emulation.h"
-#include "launcher.h"
-#include "launcher_view.h"
+#include "main_window.h"
 
 namespace vestrel {
 
 class TForm1;
 
-class TFMain final : public TShapedForm, public LauncherView, public LauncherWindow {
+class TFMain final : public TShapedForm, public MainWindow {
 public:
     explicit TFMain(LauncherEnvironment env);
     ~TFMain() override;
@@ -35,39 +34,14 @@ public:
     // Work the first frame need not wait for: run once the window has been painted (before
     // the input that follows), or with the start-up when no paint comes.
     void AfterFirstFrame(std::function<void()> work);
-    Launcher& Engine() { return *m_launcher; }
-    // True once the close clean-up has run; the program then ends.
-    bool Closed() const { return m_closed; }
     // Asks the window to close, as the window system's close command does.
     void Close();
 
-    // LauncherView, on the UI thread.
-    void SetFileProgressMax(int maximum) override;
-    void SetFileProgress(int position) override;
-    void AddFileProgress(int bytes) override;
-    void SetTotalProgressMax(int maximum) override;
-    void SetTotalProgress(int position) override;
-    void SetStatusText(const std::string& text) override;
-    void SetStartVisible(bool visible) override;
-    void SetCheckEnabled(bool enabled) override;
-    void ShowSelfUpdateNotice() override;
+    // LauncherView and LauncherWindow: what has no control of its own.
     void RefreshWindow() override;
     void ShowMessage(const std::string& text) override;
     void SetTaskbarProgress(TaskbarState state, int permille) override;
-
-    // LauncherWindow.
     void ShapeWindow() override;
-    void NavigateNews(const std::string& url) override;
-
-    // Handlers.
-    void FormShow();
-    void FormActivate();
-    void ImgBtn1Click();
-    void ImgBtn2Click();
-    void ImgBtn3Click();
-    void ImgBtn4Click();
-    void ImgBtn5Click();
-    void WebBrowser2NavigateComplete2();
 
     MainControls Controls;
     HWND Panel1 = nullptr;
@@ -77,6 +51,11 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void FirstPainted() override;
     void DpiChanged() override;
+
+    // MainWindow.
+    void CloseWindow() override;
+    void ShowOptionsDialog() override;
+    void NavigateBrowser(const std::string& url) override;
 
 private:
     void PlaceNewsFrame();
@@ -90,16 +69,15 @@ private:
     std::vector<std::function<void()>> m_afterFirstFrame;
     Win32Dispatcher m_dispatcher;
     std::unique_ptr<TaskbarProgress> m_taskbar;  // made with the first run
-    std::string m_executableName;
-    std::function<bool()> m_archiveSupport;
-    std::string m_pendingNews;
     TForm1* m_form1 = nullptr;
-    BrowserEmulationWrite m_browserEmulation;  // FormShow's; its destructor waits
+    GraphicControlHandle m_status;
+    GraphicControlHandle m_start;
+    GraphicControlHandle m_check;
+    GraphicControlHandle m_notice;
+    ChildWindowHandle m_newsFrame{nullptr};  // Panel1, once made
     std::unique_ptr<NewsBrowser> m_browser;
-    std::unique_ptr<Launcher> m_launcher;
     bool m_shown = false;
     bool m_painted = false;
-    bool m_closed = false;
 };
 
 }  // namespace vestrel

@@ -43,5 +43,26 @@ TEST(GaugeModel, RedrawsOnlyWhenTheWholePercentChanges) {
     EXPECT_EQ(gauge.Percent(), 0);
 }
 
+TEST(GaugeModel, TheFillCoversTheWholePercentagesShareOfTheWidth) {
+    struct Case {
+        int maximum;
+        int position;
+        int width;
+        int filled;
+    };
+    const Case cases[] = {
+        {100, 0, 318, 0},  {100, 50, 318, 159}, {100, 100, 318, 318},
+        {1000, 9, 318, 0}, {1000, 10, 318, 3},  {3, 1, 318, 104},  // 33 %
+        {0, 0, 318, 0},    {100, 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GaugeModel gauge;
+        gauge.SetMaximum(c.maximum);
+        gauge.SetPosition(c.position);
+        EXPECT_EQ(gauge.FilledWidth(c.width), c.filled)
+            << c.position << " of " << c.maximum << " on " << c.width;
+    }
+}
+
 }  // namespace
 }  // namespace vestrel

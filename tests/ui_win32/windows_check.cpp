@@ -1,6 +1,7 @@
 // The Win32 windows' test program, run under Wine by windows_test.py.
 //   windows_check.exe checks        in-process checks without a window on screen: the window
-//                                   outline against every pixel, the dispatcher's contracts
+//                                   outline against every pixel, the dispatcher's contracts,
+//                                   the taskbar calls, both windows' controls against the layout
 //   windows_check.exe window LOG    the main window's controls on a shaped form, centred, the
 //                                   start button shown; what happens goes to LOG, line by line
 //   windows_check.exe dialog LOG    the options dialog over a plain owner window, which a
@@ -378,6 +379,82 @@ void CheckTaskbar() {
     DestroyWindow(plain);
 }
 
+// --- The layout ---------------------------------------------------------------------------
+
+bool SameRect(const layout::Rect& a, const layout::Rect& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+// A child window's place in its parent's client area (at 100 %, the layout's units).
+layout::Rect ChildRect(HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// Every control of both windows stands where the shared layout says, as tests/ui checks the Qt
+// windows, so that the two front ends and the art cannot drift apart.
+void CheckLayout() {
+    TShapedForm form(L"layout", layout::kBackgroundSize, RGB(0, 0, 0));
+    MainControls controls(form);
+    struct Placed {
+        const char* name;
+        const TGraphicControl* control;
+        layout::Rect rect;
+    };
+    const Placed placed[] = {
+        {"ImgBtn1", controls.ImgBtn1.get(), layout::kImgBtn1Rect},
+        {"ImgBtn2", controls.ImgBtn2.get(), layout::kImgBtn2Rect},
+        {"ImgBtn3", controls.ImgBtn3.get(), layout::kImgBtn3Rect},
+        {"ImgBtn4", controls.ImgBtn4.get(), layout::kImgBtn4Rect},
+        {"ImgBtn5", controls.ImgBtn5.get(), layout::kImgBtn5Rect},
+        {"Gauge1", controls.Gauge1.get(), layout::kGauge1Rect},
+        {"Gauge2", controls.Gauge2.get(), layout::kGauge2Rect},
+        {"Label3", controls.Label3.get(), layout::kStatusRect},
+        {"Label5", controls.Label5.get(), layout::kNoticeRect},
+    };
+    for (const Placed& p : placed) {
+        Expect(SameRect(p.control->Rect(), p.rect), std::string(p.name) + " stands as laid out");
+    }
+    // The captions are sized to their text from their top-left corner.
+    Expect(controls.Label1->Rect().left == layout::kLabel1Left &&
+               controls.Label1->Rect().top == layout::kLabel1Top,
+           "Label1 starts as laid out");
+    Expect(controls.Label2->Rect().left == layout::kLabel2Left &&
+               controls.Label2->Rect().top == layout::kLabel2Top,
+           "Label2 starts as laid out");
+
+    TForm1 dialog(nullptr);
+    const layout::Rect& panel = layout::kOptionsPanelRect;
+    struct Child {
+        const char* name;
+        HWND window;
+        layout::Rect rect;
+        bool dropDown;  // a list: its height is the system's, its open part below
+    };
+    const auto inPanel = [&](layout::Rect r) {
+        return layout::Rect{panel.left + r.left, panel.top + r.top, r.width, r.height};
+    };
+    const Child children[] = {
+        {"ComboBox1", dialog.ComboBox1, layout::kOptionsComboBox1Rect, true},
+        {"ComboBox2", dialog.ComboBox2, layout::kOptionsComboBox2Rect, true},
+        {"ComboBox3", dialog.ComboBox3, layout::kOptionsComboBox3Rect, true},
+        {"ComboBox4", dialog.ComboBox4, layout::kOptionsComboBox4Rect, true},
+        {"CheckBox1", dialog.CheckBox1, inPanel(layout::kOptionsCheckBox1Rect), false},
+        {"CheckBox2", dialog.CheckBox2, inPanel(layout::kOptionsCheckBox2Rect), false},
+    };
+    for (const Child& c : children) {
+        layout::Rect shown = ChildRect(c.window);
+        if (c.dropDown) {
+            shown.height = c.rect.height;
+        }
+        Expect(SameRect(shown, c.rect),
+               std::string(c.name) + " stands as laid out: " + std::to_string(shown.left) + "," +
+                   std::to_string(shown.top) + " " + std::to_string(shown.width));
+    }
+}
+
 int RunDialog(const wchar_t* logPath) {
     std::FILE* log = _wfopen(logPath, L"w");
     if (log == nullptr) {
@@ -428,6 +505,7 @@ int wmain(int argc, wchar_t** argv) {
         vestrel::CheckOutlines();
         vestrel::CheckDispatcher();
         vestrel::CheckTaskbar();
+        vestrel::CheckLayout();
         std::printf("%s\n", vestrel::g_failures == 0 ? "all checks held" : "checks failed");
         status = vestrel::g_failures == 0 ? 0 : 1;
     } else if (mode == L"window" && argc > 2) {
