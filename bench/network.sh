@@ -17,6 +17,17 @@
 #   local_files_vs_curl          no link: 2,000 changed files end to end against curl's
 #                                download alone, both inside the server namespace, medians
 #                                of 5 alternating rounds                    (goal <= 2)
+#   list_bytes_vs_plain          bytes the server sends for the signed 2,000-file list a
+#                                start has not seen (precompressed beside it: brotli -q 11
+#                                where nginx has its brotli module, and gzip -9), against
+#                                the list's size                            (goal <= 0.5)
+#   unchanged_start_bytes        bytes the server sends for the next start of the same
+#                                folder, nothing changed                   (goal <= 2048)
+#   unchanged_start_connections  connections that start opens              (goal <= 1)
+#   mirror_failover_s            extra seconds of a start-up (2,000 files up to date, the list
+#                                not kept) whose first update address refuses connections,
+#                                against the working address alone, medians of 3 alternating
+#                                rounds                                     (goal <= 1.0)
 #   speed_limit_error            no link: 8 archives of 7.5 MB downloaded side by side under
 #                                MaxDownloadKBps=2000 (30 s), the rate's distance from the limit
 #                                                                           (goal <= 0.05)
@@ -36,6 +47,7 @@ export no_proxy=127.0.0.1,localhost,198.18.0.1 NO_PROXY=127.0.0.1,localhost,198.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 all_cases=(many_files_vs_parallel_curl many_files_vs_limit resume_vs_curl local_files_vs_curl
+    list_bytes_vs_plain unchanged_start_bytes unchanged_start_connections mirror_failover_s
     speed_limit_error eta_error)
 cases=("$@")
 ((${#cases[@]})) || cases=("${all_cases[@]}")
@@ -46,7 +58,7 @@ if ((EUID != 0)); then
     echo "bench network: needs root (network namespaces)" >&2
     exit 1
 fi
-for tool in nginx curl openssl ip unshare; do
+for tool in nginx curl openssl ip unshare gzip brotli; do
     command -v "$tool" >/dev/null || [[ -x /usr/sbin/$tool ]] || {
         echo "bench network: $tool is missing (scripts/setup installs it)" >&2
         exit 1
@@ -133,6 +145,15 @@ if [[ " ${cases[*]} " == *" resume_vs_curl "* ]]; then
     "$publish" --quiet --level 0 --startup '**' "$work/big" "$work/www/big" >/dev/null
     rm "$work/big/big.bin"
 fi
+# The same client signed, its list precompressed as an operator would serve it.
+if [[ " ${cases[*]} " == *" unchanged_start_"* || " ${cases[*]} " == *" list_bytes_vs_plain "* ]]; then
+    mkdir -p "$work/signed"
+    public_key=$("$publish" --generate-key "$work/signed/secret.key" --no-password | tail -1)
+    "$publish" --quiet --level 0 --startup '**' --key "$work/signed/secret.key" \
+        "$work/many" "$work/www/signed" >/dev/null
+    gzip -9 -k "$work/www/signed/updates.lst"
+    brotli -q 11 -k "$work/www/signed/updates.lst"
+fi
 if [[ " ${cases[*]} " == *" speed_limit_error "* ]]; then
     mkdir -p "$work/limited/data"
     for i in 0 1 2 3 4 5 6 7; do
@@ -158,8 +179,14 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
     -subj "/CN=$SERVER" -addext "subjectAltName=IP:$SERVER" \
     -keyout "$work/nginx/key.pem" -out "$work/nginx/cert.pem" 2>/dev/null
 cat /etc/ssl/certs/ca-certificates.crt "$work/nginx/cert.pem" >"$work/ca-bundle.crt"
+brotli_module=/usr/lib/nginx/modules/ngx_http_brotli_static_module.so
+load_brotli="" brotli_static=""
+if [[ -f $brotli_module ]]; then
+    load_brotli="load_module $brotli_module;" brotli_static="brotli_static on;"
+fi
 sed -e "s|@PREFIX@|$work/nginx|g" -e "s|@ROOT@|$work/www|g" -e "s|@SERVER@|$SERVER|g" \
-    -e "s|@USER@|$(id -un) $(id -gn)|g" "$here/network_nginx.conf" >"$work/nginx/nginx.conf"
+    -e "s|@USER@|$(id -un) $(id -gn)|g" -e "s|@LOAD_BROTLI@|$load_brotli|" \
+    -e "s|@BROTLI_STATIC@|$brotli_static|" "$here/network_nginx.conf" >"$work/nginx/nginx.conf"
 in_server "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log"
 for _ in $(seq 100); do
     in_client curl -s -o /dev/null "http://$SERVER/many/updates.lst" && break
@@ -177,12 +204,38 @@ run_launcher() { # game folder
         in_client "$driver" run "$1"
     fi
 }
-game_folder() { # name updates-url
+game_folder() { # name updates-url [more updater.ini lines]
     local dir=$work/game-$1
     rm -rf "$dir"
     mkdir -p "$dir"
-    printf '[main]\r\nNewsUrl=about:blank\r\nUpdatesUrl=%s\r\n' "$2" >"$dir/updater.ini"
+    printf '[main]\r\nNewsUrl=about:blank\r\nUpdatesUrl=%s\r\n%s' "$2" "${3:-}" >"$dir/updater.ini"
     echo "$dir"
+}
+# The server's log lines from line $1 on: "connection bytes request status".
+log_since() { tail -n +"$1" "$work/nginx/access.log"; }
+log_lines() { wc -l <"$work/nginx/access.log"; }
+# One signed start and the next of the same folder, nothing changed between them: the
+# launcher keeps the list it fetched in its data folder (XDG_CONFIG_HOME of its own).
+signed_starts_done=0
+signed_starts() {
+    ((signed_starts_done)) && return 0
+    signed_starts_done=1
+    export XDG_CONFIG_HOME=$work/config-signed
+    rm -rf "$XDG_CONFIG_HOME"
+    game=$(game_folder signed "http://$SERVER/signed/" "PublicKey=$public_key"$'\r\n')
+    local first=$(($(log_lines) + 1))
+    timed t_first run_launcher "$game"
+    report_launcher "first start (signed, everything fetched)" "$t_first"
+    check_complete "$game"
+    list_sent=$(log_since "$first" | awk '$3 == "\"GET" && $4 == "/signed/updates.lst" { s += $2 }
+        END { print s + 0 }')
+    local second=$(($(log_lines) + 1))
+    timed t_second run_launcher "$game"
+    report_launcher "second start (nothing changed)" "$t_second"
+    log_since "$second" | sed 's/^/    server: /'
+    unchanged_bytes=$(log_since "$second" | awk '{ s += $2 } END { print s + 0 }')
+    unchanged_connections=$(log_since "$second" | awk '{ print $1 }' | sort -u | wc -l)
+    unset XDG_CONFIG_HOME
 }
 # curl's config for the archives of the 2,000 files.
 curl_list() { # base-url output-folder
@@ -289,6 +342,45 @@ for c in "${cases[@]}"; do
         echo "    (rounds: ${launcher_times[*]})"
         check_complete "$game"
         target local_files_vs_curl "$(ratio "$t_launcher" "$t_curl")" "<=" 2.0
+        ;;
+    list_bytes_vs_plain)
+        signed_starts
+        list_size=$(stat -c %s "$work/www/signed/updates.lst")
+        echo "  the list: $list_size bytes, sent as $list_sent bytes"
+        target list_bytes_vs_plain "$(ratio "$list_sent" "$list_size")" "<=" 0.5
+        ;;
+    unchanged_start_bytes)
+        signed_starts
+        target unchanged_start_bytes "$unchanged_bytes" "<=" 2048
+        ;;
+    unchanged_start_connections)
+        signed_starts
+        target unchanged_start_connections "$unchanged_connections" "<=" 1
+        ;;
+    mirror_failover_s)
+        # Nothing listens on port 82 of the server: the first address is refused at once.
+        one_times=() two_times=()
+        for ((round = 0; round < 3; ++round)); do
+            for setup in one two; do
+                if [[ $setup == one ]]; then
+                    game=$(game_folder mirror-one "http://$SERVER/many/")
+                else
+                    game=$(game_folder mirror-two "http://$SERVER:82/many/ http://$SERVER/many/")
+                fi
+                cp -r "$work/many/data" "$game/"
+                export XDG_CONFIG_HOME=$work/config-mirror
+                rm -rf "$XDG_CONFIG_HOME"
+                timed t_start run_launcher "$game"
+                unset XDG_CONFIG_HOME
+                grep -q '^message:' "$work/last.log" && echo "  WARNING: $(grep '^message:' "$work/last.log")"
+                if [[ $setup == one ]]; then one_times+=("$t_start"); else two_times+=("$t_start"); fi
+            done
+        done
+        t_one=$(median "${one_times[@]}")
+        t_two=$(median "${two_times[@]}")
+        echo "  the working address alone: $t_one s (rounds: ${one_times[*]})"
+        echo "  a refusing address first: $t_two s (rounds: ${two_times[*]})"
+        target mirror_failover_s "$(awk -v a="$t_two" -v b="$t_one" 'BEGIN { printf "%.3f", a - b }')" "<=" 1.0
         ;;
     speed_limit_error)
         limit_bytes=2000000

@@ -56,9 +56,12 @@ struct DownloadPool::Job {
     std::string url;
     std::filesystem::path target;
     std::unique_ptr<BodyCheck> check;
+    DownloadOptions options;
+    std::size_t nextAddress = 0;  // in options.otherAddresses
     int attempts = 0;
     Clock::time_point started;  // when its first attempt began
     std::atomic<std::uint64_t> received{0};
+    std::atomic<int> attemptsBegun{0};  // attempts, for those who wait on the download
     // Set under the pool's mutex once the download has ended.
     bool ended = false;
     Result result;
@@ -267,19 +270,28 @@ private:
     // transfer of the failed attempt before, the new one asks for the rest of what arrived.
     // Without one, the first attempt takes up a part that a run before kept.
     void StartAttempt(const std::shared_ptr<Job>& job, std::unique_ptr<Transfer> previous = {}) {
-        if (job->attempts == 0) {
+        if (m_pool.m_stopRequested.load(std::memory_order_relaxed)) {
+            // An attempt that a stop cut short gets no other, here or at another address.
+            job->result.error = "stopped";
+            job->result.wantsAnotherServer = false;
+            job->attempts = kAttempts;
+        } else if (job->attempts == 0) {
             job->started = Clock::now();
         } else if (PastDeadline(m_policy, job->started, Clock::now(), job->received.load())) {
             job->attempts = kAttempts;  // no attempt more: the time is up
         }
         while (job->attempts < kAttempts) {
             ++job->attempts;
+            job->attemptsBegun.store(job->attempts, std::memory_order_relaxed);
             std::unique_ptr<Transfer> transfer = previous ? std::move(previous) : FreeTransfer();
             job->received.store(0, std::memory_order_relaxed);
+            transfer->SetRequest(job->options.request);
             if (transfer->Easy() == nullptr ||
-                !transfer->Begin(job->url, job->target, job->check.get(), 0, /*resume=*/true)) {
+                !transfer->Begin(job->url, job->target, job->check.get(), job->options.sizeCap,
+                                 job->options.resume)) {
                 job->result.error = transfer->Easy() == nullptr ? "the transfer could not be set up"
                                                                 : transfer->Error();
+                job->result.wantsAnotherServer = false;
                 previous = std::move(transfer);
                 continue;
             }
@@ -300,8 +312,21 @@ private:
             m_owned.emplace(transfer->Easy(), std::move(transfer));
             return;
         }
+        if (job->result.wantsAnotherServer &&
+            job->nextAddress < job->options.otherAddresses.size()) {
+            // What arrived from one server is never continued from another.
+            job->url = job->options.otherAddresses[job->nextAddress++];
+            job->attempts = 0;
+            if (previous) {
+                Reuse(std::move(previous));
+            }
+            StartAttempt(job);
+            return;
+        }
         if (previous) {
-            previous->KeepPartForLater();  // what arrived waits for the next run
+            if (job->options.resume) {
+                previous->KeepPartForLater();  // what arrived waits for the next run
+            }
             Reuse(std::move(previous));
         }
         End(job, false);
@@ -342,11 +367,12 @@ private:
             }
             std::shared_ptr<Job> job = found->second;
             Transfer& transfer = *job->transfer;
-            const bool ok = transfer.Finish(code, /*commit=*/false, /*keepPart=*/true);
+            const bool ok = transfer.Finish(code, job->options.resume);
             if (ok) {
                 job->result.body = transfer.TakeBody();
+                job->result.answer = transfer.Answer();
             } else {
-                job->result.error = transfer.Error();
+                Failed(*job, transfer.Error(), transfer.AnotherServerMayServe());
             }
             job->transfer = nullptr;
             std::unique_ptr<Transfer> released = Release(easy);
@@ -375,20 +401,30 @@ private:
         for (CURL* easy : late) {
             std::shared_ptr<Job> job = m_running.at(easy);
             job->transfer->SetError(DeadlineText(m_policy));
-            job->transfer->Finish(CURLE_OPERATION_TIMEDOUT, false, /*keepPart=*/true);
-            job->result.error = job->transfer->Error();
+            job->transfer->Finish(CURLE_OPERATION_TIMEDOUT, job->options.resume);
+            Failed(*job, job->transfer->Error(), true);
             job->transfer = nullptr;
             job->attempts = kAttempts;
             StartAttempt(job, Release(easy));
         }
         for (CURL* easy : stalled) {
             std::shared_ptr<Job> job = m_running.at(easy);
-            job->transfer->SetError("no data for " +
-                                    std::to_string(m_policy.stallLimit.count() / 1000) + " s");
-            job->transfer->Finish(CURLE_OPERATION_TIMEDOUT, false, /*keepPart=*/true);
-            job->result.error = job->transfer->Error();
+            job->transfer->SetError(StallText(m_policy));
+            job->transfer->Finish(CURLE_OPERATION_TIMEDOUT, job->options.resume);
+            Failed(*job, job->transfer->Error(), true);
             job->transfer = nullptr;
             StartAttempt(job, Release(easy));
+        }
+    }
+
+    // Notes why an attempt of job failed. One that failed for want of a server, when another
+    // address can be tried, gets no further attempt here.
+    static void Failed(Job& job, std::string error, bool wantsAnotherServer) {
+        job.result.error = std::move(error);
+        job.result.wantsAnotherServer = wantsAnotherServer;
+        if (wantsAnotherServer && (job.options.request.otherAddressesLeft ||
+                                   job.nextAddress < job.options.otherAddresses.size())) {
+            job.attempts = kAttempts;
         }
     }
 
@@ -396,6 +432,8 @@ private:
         {
             std::lock_guard lock(m_pool.m_mutex);
             job->result.ok = ok;
+            job->result.received = job->received.load(std::memory_order_relaxed);
+            job->result.attempts = job->attemptsBegun.load(std::memory_order_relaxed);
             job->ended = true;
         }
         m_pool.m_ended.notify_all();
@@ -410,7 +448,9 @@ private:
             job->transfer = nullptr;
             job->result.error = why;
             std::unique_ptr<Transfer> transfer = Release(easy);
-            transfer->KeepPartForLater();  // what arrived waits for the next run
+            if (job->options.resume) {
+                transfer->KeepPartForLater();  // what arrived waits for the next run
+            }
             Reuse(std::move(transfer));
             End(job, false);
         }
@@ -469,12 +509,14 @@ DownloadPool::~DownloadPool() {
 }
 
 void DownloadPool::Submit(std::size_t key, const std::string& url,
-                          const std::filesystem::path& target, std::unique_ptr<BodyCheck> check) {
+                          const std::filesystem::path& target, std::unique_ptr<BodyCheck> check,
+                          DownloadOptions options) {
     auto job = std::make_shared<Job>();
     job->key = key;
     job->url = url;
     job->target = target;
     job->check = std::move(check);
+    job->options = std::move(options);
     {
         std::lock_guard lock(m_mutex);
         m_jobs[key] = job;
@@ -496,9 +538,11 @@ void DownloadPool::Preconnect(const std::string& url) {
     }
     {
         std::lock_guard lock(m_mutex);
-        if (m_quit) {
+        if (m_quit ||
+            std::find(m_preconnected.begin(), m_preconnected.end(), url) != m_preconnected.end()) {
             return;
         }
+        m_preconnected.push_back(url);
         m_warmUps.push_back(url);
     }
     if (m_driver->Multi() != nullptr) {
@@ -511,7 +555,9 @@ std::optional<DownloadPool::Result> DownloadPool::WaitFor(std::size_t key,
     std::unique_lock lock(m_mutex);
     const auto found = m_jobs.find(key);
     if (found == m_jobs.end()) {
-        return Result{.ok = false, .body = nullptr, .error = "not submitted"};
+        Result none;
+        none.error = "not submitted";
+        return none;
     }
     std::shared_ptr<Job> job = found->second;
     if (!m_ended.wait_for(lock, slice, [&] { return job->ended; })) {
@@ -519,6 +565,12 @@ std::optional<DownloadPool::Result> DownloadPool::WaitFor(std::size_t key,
     }
     m_jobs.erase(key);
     return std::move(job->result);
+}
+
+int DownloadPool::Attempts(std::size_t key) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_jobs.find(key);
+    return found == m_jobs.end() ? 0 : found->second->attemptsBegun.load(std::memory_order_relaxed);
 }
 
 std::uint64_t DownloadPool::Received(std::size_t key) {

@@ -1,36 +1,39 @@
-// HTTPGetFile over libcurl's multi interface. The multi interface lets the transfer wait in
-// short slices, so a stop is seen within milliseconds even on a stalled connection, and the
-// client keeps its handles between calls so consecutive downloads share one connection.
+// HTTPGetFile as a one-job use of the run's download driver (DownloadPool): the attempts, the
+// stall and deadline checks, redirects, caps, the request's conditions and the failure's kind
+// are the pool's, written once for both. The caller's thread waits in slices of 25 ms, in which
+// it passes the bytes received to the per-file bar and, on the UI thread, handles the window's
+// events. The client keeps its pool between calls, so consecutive downloads share one
+// connection.
 #include "http.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 
-#include "progress_coalescer.h"
-#include "transfer.h"
+#include "atomic_file.h"
+#include "download_pool.h"
+#include "errors.h"
 
 namespace vestrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The longest the caller waits before it looks at the stop flag, the bar and the window again.
+constexpr auto kSlice = std::chrono::milliseconds(25);
 
-constexpr int kAttempts = 4;
-// The longest the transfer waits before it looks at the stop flag and the window again.
-constexpr int kPollMs = 25;
-// The window handles its events at least this often while a download runs on its thread.
-constexpr auto kPumpInterval = std::chrono::milliseconds(25);
+// The caller's check, lent to the pool for one download: the caller outlives it.
+class LentCheck final : public BodyCheck {
+public:
+    explicit LentCheck(BodyCheck& check) : m_check(check) {}
+    void Restart() override { m_check.Restart(); }
+    bool Take(const void* data, std::size_t size) override { return m_check.Take(data, size); }
+    bool Whole() override { return m_check.Whole(); }
+    std::uint64_t MaxSize() const override { return m_check.MaxSize(); }
 
-struct MultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+private:
+    BodyCheck& m_check;
 };
-
-// Failure: the attempt failed, another may follow; GiveUp: the download is past its deadline.
-enum class Outcome { Success, Failure, GiveUp, Stop };
 
 }  // namespace
 
@@ -40,11 +43,8 @@ struct HttpClient::Impl {
         : view(view), ui(ui), stopRequested(stopRequested), userAgent(std::move(userAgent)) {}
 
     bool Get(const std::string& fileURL, const std::filesystem::path& targetFile,
-             std::uint64_t sizeCap, bool reportFailure);
-    bool EnsureHandles();
-    Outcome Attempt(const std::string& fileURL);
-    Outcome Transfer();
-    void CountBytes(std::size_t count, Clock::time_point now);
+             std::uint64_t sizeCap, BodyCheck* check, const RequestOptions& request,
+             bool reportFailure, AnswerFacts& answer);
     bool Stopped() const { return stopRequested.load(std::memory_order_relaxed); }
 
     // The window operations must never let an error out of the download.
@@ -59,64 +59,59 @@ struct HttpClient::Impl {
     TransferPolicy policy;
     std::filesystem::path root;  // no body is written outside it (when set)
     bool busy = false;
-    std::string lastError;  // why the last failed attempt failed
-
-    // Declared before the transfer: its easy handle goes first, its connections stay in the
-    // multi handle's cache until the client goes.
-    std::unique_ptr<CURLM, MultiDeleter> multi;
-    std::unique_ptr<vestrel::Transfer> transfer;
-
-    // The running call.
-    std::filesystem::path target;
-    std::uint64_t cap = 0;       // the longest body accepted (0: the policy's)
-    Clock::time_point started;   // when its first attempt began
-    BodyCheck* check = nullptr;  // what the running call's body must be, if anything
-    ProgressCoalescer progress;
+    std::string lastError;            // why the last failed attempt failed
+    bool wantsAnotherServer = false;  // and whether another server might have served it
+    // Made at the first download after the policy or the root changed; its connection stays
+    // open between downloads.
+    std::unique_ptr<DownloadPool> pool;
+    std::size_t nextKey = 0;
 };
 
-bool HttpClient::Impl::EnsureHandles() {
-    if (multi && transfer && transfer->Easy()) {
-        return true;
-    }
-    InitCurl();
-    multi.reset(curl_multi_init());
-    transfer = std::make_unique<vestrel::Transfer>(stopRequested, userAgent);
-    if (!multi || !transfer->Easy()) {
-        transfer.reset();
-        multi.reset();
+bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile,
+                           std::uint64_t sizeCap, BodyCheck* check, const RequestOptions& request,
+                           bool reportFailure, AnswerFacts& answer) {
+    lastError.clear();
+    wantsAnotherServer = false;
+    if (Stopped()) {
+        SetProgressZero();
         return false;
     }
-    transfer->SetOnBytes([this](std::size_t count, Clock::time_point now) {
-        if (transfer->Received() == count) {  // the first piece: the length is known now
-            curl_off_t length = -1;
-            if (curl_easy_getinfo(transfer->Easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                    CURLE_OK &&
-                length > 0) {
-                progress.SetLength(static_cast<std::uint64_t>(length));
-            }
-        }
-        CountBytes(count, now);
-    });
-    return true;
-}
-
-bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::path& targetFile,
-                           std::uint64_t sizeCap, bool reportFailure) {
-    target = targetFile;
-    cap = sizeCap;
-    lastError.clear();
-    started = Clock::now();
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (Stopped()) {
+    if (!pool) {
+        // One download at a time: one connection, kept for the next. A single download is
+        // never resumed across runs, so the list and the launcher leave no parts behind.
+        pool = std::make_unique<DownloadPool>(stopRequested, userAgent,
+                                              DownloadLimits{.hostConnections = 1}, policy, root);
+    }
+    const std::size_t key = nextKey++;
+    pool->Submit(key, fileURL, targetFile,
+                 check != nullptr ? std::make_unique<LentCheck>(*check) : nullptr,
+                 DownloadOptions{.sizeCap = sizeCap, .resume = false, .request = request});
+    const bool onUiThread = ui.OnUiThread();
+    // The bar counts the bytes of the running attempt and is back at 0 after each that failed.
+    int shownAttempt = 1;
+    std::uint64_t shown = 0;
+    auto show = [&](int attempt, std::uint64_t received) {
+        for (; shownAttempt < attempt; ++shownAttempt) {
             SetProgressZero();
-            return false;
+            shown = 0;
         }
-        Outcome outcome = Attempt(fileURL);
-        if (outcome == Outcome::GiveUp) {
-            outcome = Outcome::Failure;
-            attempt = kAttempts;
+        if (received > shown) {
+            PostProgress(received - shown);
+            shown = received;
         }
-        if (outcome == Outcome::Failure && attempt == kAttempts && reportFailure) {
+    };
+    std::optional<DownloadPool::Result> result;
+    while (!(result = pool->WaitFor(key, kSlice))) {
+        show(pool->Attempts(key), pool->Received(key));
+        if (onUiThread) {
+            Pump();
+        }
+    }
+    show(result->attempts, result->received);
+    if (!result->ok) {
+        lastError = result->error;
+        wantsAnotherServer = result->wantsAnotherServer;
+        if (reportFailure && !Stopped()) {
             try {
                 view.ShowMessage("Error while downloading " + fileURL);
             } catch (...) {
@@ -124,90 +119,19 @@ bool HttpClient::Impl::Get(const std::string& fileURL, const std::filesystem::pa
             }
         }
         SetProgressZero();
-        if (outcome == Outcome::Success) {
-            return true;
-        }
-        if (outcome == Outcome::Stop) {
+        return false;
+    }
+    SetProgressZero();
+    answer = result->answer;
+    if (result->body) {
+        try {
+            result->body->Commit();
+        } catch (const IoError& e) {
+            lastError = e.what();
             return false;
         }
     }
-    return false;
-}
-
-Outcome HttpClient::Impl::Attempt(const std::string& fileURL) {
-    if (!EnsureHandles()) {
-        lastError = "the transfer could not be set up";
-        return Outcome::Failure;
-    }
-    progress.Reset(Clock::now());
-    transfer->SetPolicy(policy);
-    transfer->ConfineTo(root);
-    if (!transfer->Begin(fileURL, target, check, cap) ||
-        curl_multi_add_handle(multi.get(), transfer->Easy()) != CURLM_OK) {
-        lastError = "the transfer could not be set up";
-        return Outcome::Failure;
-    }
-    const Outcome outcome = Transfer();
-    curl_multi_remove_handle(multi.get(), transfer->Easy());
-    return outcome;
-}
-
-Outcome HttpClient::Impl::Transfer() {
-    const bool onUiThread = ui.OnUiThread();
-    Clock::time_point lastPump = Clock::now();
-    auto abandon = [this](Outcome outcome, std::string why) {
-        transfer->Abandon();
-        lastError = std::move(why);
-        return outcome;
-    };
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            return abandon(Outcome::Failure, "the transfer failed");
-        }
-        if (Stopped()) {
-            return abandon(Outcome::Stop, "stopped");
-        }
-        if (running == 0) {
-            break;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now - transfer->LastData() > policy.stallLimit) {
-            return abandon(Outcome::Failure,
-                           "no data for " + std::to_string(policy.stallLimit.count()) + " ms");
-        }
-        if (PastDeadline(policy, started, now, transfer->Received())) {
-            return abandon(Outcome::GiveUp, DeadlineText(policy));
-        }
-        if (onUiThread && now - lastPump >= kPumpInterval) {
-            Pump();
-            lastPump = Clock::now();
-            if (Stopped()) {
-                return abandon(Outcome::Stop, "stopped");
-            }
-        }
-        if (curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
-            return abandon(Outcome::Failure, "the transfer failed");
-        }
-    }
-    CURLcode result = CURLE_FAILED_INIT;
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE) {
-            result = message->data.result;
-        }
-    }
-    if (transfer->Finish(result, /*commit=*/true)) {
-        return Outcome::Success;
-    }
-    lastError = transfer->Error();
-    return Outcome::Failure;
-}
-
-void HttpClient::Impl::CountBytes(std::size_t count, Clock::time_point now) {
-    if (const std::uint64_t due = progress.Add(count, now)) {
-        PostProgress(due);
-    }
+    return true;
 }
 
 void HttpClient::Impl::SetProgressZero() noexcept {
@@ -248,16 +172,23 @@ const std::string& HttpClient::LastError() const {
     return m_impl->lastError;
 }
 
+bool HttpClient::LastFailureWantsAnotherServer() const {
+    return m_impl->wantsAnotherServer;
+}
+
 void HttpClient::ConfineTo(const std::filesystem::path& root) {
     m_impl->root = root;
+    m_impl->pool.reset();
 }
 
 void HttpClient::SetTransferPolicy(const TransferPolicy& policy) {
     m_impl->policy = policy;
+    m_impl->pool.reset();
 }
 
 void HttpClient::SetStallLimit(std::chrono::milliseconds limit) {
     m_impl->policy.stallLimit = limit;
+    m_impl->pool.reset();
 }
 
 bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
@@ -271,26 +202,32 @@ bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::
     return Download(fileURL, targetFile, 0, &check, reportFailure);
 }
 
+bool HttpClient::HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                             std::uint64_t sizeCap, const RequestOptions& request,
+                             AnswerFacts& answer, bool reportFailure) {
+    return Download(fileURL, targetFile, sizeCap, nullptr, reportFailure, request, &answer);
+}
+
 bool HttpClient::Download(const std::string& fileURL, const std::filesystem::path& targetFile,
-                          std::uint64_t sizeCap, BodyCheck* check, bool reportFailure) {
+                          std::uint64_t sizeCap, BodyCheck* check, bool reportFailure,
+                          const RequestOptions& request, AnswerFacts* answer) {
     if (m_impl->busy) {
         return false;  // called again from an event handled while this client downloads
     }
     m_impl->busy = true;
-    m_impl->check = check;
+    AnswerFacts answered;
     bool result = false;
     try {
-        result = m_impl->Get(fileURL, targetFile, sizeCap, reportFailure);
+        result = m_impl->Get(fileURL, targetFile, sizeCap, check, request, reportFailure, answered);
     } catch (...) {
         // Nothing in a download may raise to its caller (e.g. out of memory): it failed.
-        if (m_impl->multi && m_impl->transfer) {
-            curl_multi_remove_handle(m_impl->multi.get(), m_impl->transfer->Easy());
-            m_impl->transfer->Abandon();
-        }
+        m_impl->pool.reset();
         m_impl->SetProgressZero();
         result = false;
     }
-    m_impl->check = nullptr;
+    if (answer != nullptr) {
+        *answer = answered;
+    }
     m_impl->busy = false;
     return result;
 }

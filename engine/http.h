@@ -1,11 +1,13 @@
 // The one download routine: up to four attempts at fetching an address into a local file,
-// progress on the per-file bar, a message after the last failure, an early end at a stop.
+// progress on the per-file bar, a message after the last failure, an early end at a stop. A
+// one-job use of the run's download driver (DownloadPool), whose policy it shares.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,30 @@ struct TransferPolicy {
     std::filesystem::path trustedCertificates;
 };
 
+// How a download asks beyond the plain request: on condition that the resource changed since
+// the copy kept from an earlier answer (its validators), and for a compressed body.
+struct RequestOptions {
+    std::string ifNoneMatch;      // the kept copy's ETag, sent as If-None-Match
+    std::string ifModifiedSince;  // its Last-Modified, sent as If-Modified-Since
+    // Accept-Encoding with every coding libcurl can decode (gzip, and br or zstd where it has
+    // them); the body is written decoded. Not for bodies that may be resumed by range.
+    bool compressed = false;
+    // Another address can be tried: an attempt that fails for want of a server (see
+    // HttpClient::LastFailureWantsAnotherServer) ends the call at once, without the attempts
+    // left, so that the next address takes over.
+    bool otherAddressesLeft = false;
+    // Called on the downloading thread as a body begins to arrive (not for an answer without
+    // one, such as a 304), at each attempt that gets that far. It must not throw.
+    std::function<void()> onBodyBegins{};
+};
+
+// What the server said of the resource beside its body.
+struct AnswerFacts {
+    bool notModified = false;  // a 304 to a conditional request: the kept copy stands
+    std::string etag;          // its ETag, weak ones too
+    std::string lastModified;  // its Last-Modified
+};
+
 // One per thread that downloads: it keeps the connection to a server open between calls.
 class HttpClient {
 public:
@@ -83,6 +109,14 @@ public:
     bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
                      BodyCheck& check, bool reportFailure = true);
 
+    // The same as the first form, asking as request says. With a kept copy's validators, a
+    // 304 answer is a success that leaves targetFile as it was, with answer.notModified.
+    // answer: what the server said of the resource (its validators, for the next request).
+    // reportFailure false: no message after the last failed attempt.
+    bool HTTPGetFile(const std::string& fileURL, const std::filesystem::path& targetFile,
+                     std::uint64_t sizeCap, const RequestOptions& request, AnswerFacts& answer,
+                     bool reportFailure = true);
+
     // Every following body is written below root (the game folder), its folder reached from a
     // handle of root without leaving it: a target beyond a link that leads out fails the attempt.
     void ConfineTo(const std::filesystem::path& root);
@@ -91,12 +125,17 @@ public:
     // Why the last failed attempt of the last call failed ("HTTP status 404", "Couldn't
     // connect to server", ...), for the log.
     const std::string& LastError() const;
+    // Whether the last failed attempt of the last call failed for want of a server: no answer,
+    // a broken, stalled or slow transfer, or an answer of 5xx; another address might serve it.
+    // False after an answer of 4xx (the operator's own), a refused body or a local failure.
+    bool LastFailureWantsAnotherServer() const;
     // An attempt that receives nothing for this long fails (default 60 s). For tests.
     void SetStallLimit(std::chrono::milliseconds limit);
 
 private:
     bool Download(const std::string& fileURL, const std::filesystem::path& targetFile,
-                  std::uint64_t sizeCap, BodyCheck* check, bool reportFailure);
+                  std::uint64_t sizeCap, BodyCheck* check, bool reportFailure,
+                  const RequestOptions& request = {}, AnswerFacts* answer = nullptr);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

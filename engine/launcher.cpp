@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "atomic_file.h"
 #include "body_check.h"
 #include "dispatched_view.h"
 #include "extract_archive.h"
@@ -22,6 +23,19 @@
 namespace vestrel {
 
 namespace {
+
+// Empties an owning pointer when the scope ends, however it ends.
+template <class T>
+class ResetOnExit {
+public:
+    explicit ResetOnExit(std::unique_ptr<T>& owner) : m_owner(owner) {}
+    ~ResetOnExit() { m_owner.reset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    std::unique_ptr<T>& m_owner;
+};
 
 bool FileExists(const std::filesystem::path& file) {
     std::error_code ignored;
@@ -48,19 +62,6 @@ constexpr std::size_t kMaxListSize = 32 * 1024 * 1024;
 // No signature comes near this; a server sending more is cut off.
 constexpr std::uint64_t kMaxSignatureSize = 64 * 1024;
 
-// Empties an owning pointer when the scope ends, however it ends.
-template <class T>
-class ResetOnExit {
-public:
-    explicit ResetOnExit(std::unique_ptr<T>& owner) : m_owner(owner) {}
-    ~ResetOnExit() { m_owner.reset(); }
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
-
-private:
-    std::unique_ptr<T>& m_owner;
-};
-
 }  // namespace
 
 Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
@@ -71,7 +72,8 @@ Launcher::Launcher(LauncherView& view, UiDispatcher& ui, LauncherWindow& window,
       m_env(std::move(env)),
       m_dispatchedView(std::make_unique<DispatchedView>(view, ui)),
       m_http(std::make_unique<HttpClient>(*m_dispatchedView, ui, m_stopRequested,
-                                          m_env.executableName)) {
+                                          m_env.executableName)),
+      m_keptLists(m_env.keptLists.empty() ? UserKeptListsFolder() : m_env.keptLists, kMaxListSize) {
     m_http->SetTransferPolicy(m_env.transfers);
     m_http->ConfineTo(m_env.programFolder);
     if (!m_env.archiveSupport) {
@@ -140,19 +142,18 @@ bool Launcher::InitLauncher() {
 }
 
 void Launcher::GetUpdates() {
-    WarmUpDownloads();
+    PrepareDownloads();
     // Without a run to take them, the connections opened ahead close when this step ends.
     const ResetOnExit dropUnused(m_nextDownloads);
     std::exception_ptr error;
     try {
-        const bool ok =
-            m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
+        const ListFetch fetched = FetchList();
         if (!m_stopRequested.load()) {
-            if (ok && (!m_keyRequired || VerifyList())) {
+            if (fetched == ListFetch::Ready) {
                 LoadListEntries(ListFile(), 'c', m_startupFiles);
                 m_view.SetStatusText("");
-            } else if (ok) {
-                // Refused: VerifyList told the player why and removed the list.
+            } else if (fetched == ListFetch::Refused) {
+                // VerifyList told the player why and removed the list.
             } else {
                 m_view.SetStatusText(kListNotFoundStatus);
             }
@@ -215,14 +216,10 @@ void Launcher::ImgBtn2Click() {
     RunUiStep([this] {
         m_autoCheck = 0;
         m_view.SetStatusText("");
-        WarmUpDownloads();
+        PrepareDownloads();
         const ResetOnExit dropUnused(m_nextDownloads);
-        const bool ok =
-            m_http->HTTPGetFile(ListAddress(m_settings.UpdatesUrl), ListFile(), kListSizeCap);
-        if (m_stopRequested.load()) {
-            return;
-        }
-        if (ok && m_keyRequired && !VerifyList()) {
+        const ListFetch fetched = FetchList();
+        if (m_stopRequested.load() || fetched == ListFetch::Refused) {
             return;
         }
         if (!FileExists(ListFile())) {
@@ -242,11 +239,31 @@ void Launcher::ImgBtn2Click() {
 
 namespace {
 
+// Every update address but the one in use, in their order.
+std::vector<std::string> OtherAddresses(const std::vector<std::string>& addresses,
+                                        const std::string& inUse) {
+    std::vector<std::string> others;
+    std::copy_if(addresses.begin(), addresses.end(), std::back_inserter(others),
+                 [&](const std::string& address) { return address != inUse; });
+    return others;
+}
+
 // The environment's limits with what updater.ini says of connections and HTTP/2.
 DownloadLimits DownloadLimitsOf(DownloadLimits limits, const LauncherSettings& settings) {
     limits.hostConnections = settings.Connections;
     limits.multiplex = settings.Http2;
     return limits;
+}
+
+// The request for an address of which a copy is kept: only if the resource changed since.
+RequestOptions AskIfChanged(const std::optional<KeptAnswer>& kept, bool compressed) {
+    RequestOptions request;
+    request.compressed = compressed;
+    if (kept) {
+        request.ifNoneMatch = kept->etag;
+        request.ifModifiedSince = kept->lastModified;
+    }
+    return request;
 }
 
 }  // namespace
@@ -260,24 +277,118 @@ TransferPolicy Launcher::Transfers() const {
     return policy;
 }
 
-void Launcher::WarmUpDownloads() {
-    // The run's downloads come from the list's server: their connections open while the list
-    // itself is fetched, rather than a round trip after it.
+void Launcher::PrepareDownloads() {
     m_nextDownloads = std::make_unique<DownloadPool>(m_stopRequested, m_env.executableName,
                                                      DownloadLimitsOf(m_env.downloads, m_settings),
                                                      Transfers(), m_appDir);
-    m_nextDownloads->Preconnect(ListAddress(m_settings.UpdatesUrl));
 }
 
-bool Launcher::VerifyList() {
+Launcher::ListFetch Launcher::FetchList() {
+    const std::vector<std::string>& addresses = m_settings.UpdatesUrls;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        m_settings.UpdatesUrl = addresses[i];
+        const bool othersLeft = i + 1 < addresses.size();
+        if (const std::optional<ListFetch> fetched = FetchListFrom(othersLeft)) {
+            if (*fetched != ListFetch::Failed || m_stopRequested.load()) {
+                return *fetched;
+            }
+            break;  // the operator's answer (a 404, ...): no other address is asked
+        }
+        Log("the list could not be fetched from " + addresses[i] + " (" + m_http->LastError() +
+            "): " + addresses[i + 1] + " is tried next");
+    }
+    m_settings.UpdatesUrl = addresses.front();
+    m_view.ShowMessage("Error while downloading " + ListAddress(addresses.front()));
+    return ListFetch::Failed;
+}
+
+std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLeft) {
     const std::string address = ListAddress(m_settings.UpdatesUrl);
+    std::optional<KeptAnswer> kept = m_keptLists.Find(address);
+    for (;;) {
+        // The list compresses well (about 2:1 and better); the signature is too short to gain.
+        AnswerFacts answer;
+        RequestOptions request = AskIfChanged(kept, /*compressed=*/true);
+        request.otherAddressesLeft = otherAddressesLeft;
+        // A list that changed is what brings downloads, from the server that sends it: the
+        // run's connections open while its body arrives, rather than a round trip after it,
+        // which a run over many files on a distant link pays on every connection. An unchanged
+        // list (a 304) opens none: the most common start keeps to the list's one connection.
+        if (DownloadPool* downloads = m_nextDownloads.get()) {
+            request.onBodyBegins = [downloads, address] {
+                try {
+                    downloads->Preconnect(address);
+                } catch (...) {
+                    // Out of memory: the run opens its connections with its first download.
+                }
+            };
+        }
+        if (!m_http->HTTPGetFile(address, ListFile(), kListSizeCap, request, answer,
+                                 /*reportFailure=*/false)) {
+            if (otherAddressesLeft && !m_stopRequested.load() &&
+                m_http->LastFailureWantsAnotherServer()) {
+                return std::nullopt;
+            }
+            return ListFetch::Failed;
+        }
+        const bool fromKept = answer.notModified;
+        if (fromKept) {
+            try {
+                WriteFileAtomically(ListFile(), kept->body);
+            } catch (const std::exception& e) {
+                Log("the list kept from " + address + " cannot be written to the game folder (" +
+                    e.what() + ")");
+                m_keptLists.Forget(address);
+                kept.reset();
+                continue;
+            }
+        }
+        if (m_keyRequired && !VerifyList(fromKept, /*tellPlayer=*/!fromKept)) {
+            if (m_stopRequested.load()) {
+                return ListFetch::Refused;
+            }
+            if (fromKept) {
+                // A kept copy that fails any check goes, and the list is fetched whole.
+                m_keptLists.Forget(address);
+                m_keptLists.Forget(address + std::string(kSignatureSuffix));
+                kept.reset();
+                continue;
+            }
+            m_keptLists.Forget(address);
+            return ListFetch::Refused;
+        }
+        if (!fromKept) {
+            KeepList(address, answer);
+        }
+        return ListFetch::Ready;
+    }
+}
+
+void Launcher::KeepList(const std::string& address, const AnswerFacts& answer) {
+    if (std::optional<std::string> body = ReadCapped(ListFile(), kMaxListSize)) {
+        m_keptLists.Keep(address, KeptAnswer{.etag = answer.etag,
+                                             .lastModified = answer.lastModified,
+                                             .body = std::move(*body)});
+    }
+}
+
+bool Launcher::VerifyList(bool listFromKept, bool tellPlayer) {
+    const std::string address = ListAddress(m_settings.UpdatesUrl);
+    const std::string signatureAddress = address + std::string(kSignatureSuffix);
     const auto signatureFile = SignatureFile();
     RemoveFile(signatureFile);
+    // A list fetched anew is checked against a signature fetched anew; the kept list's may be
+    // kept too.
+    const std::optional<KeptAnswer> keptSignature =
+        listFromKept ? m_keptLists.Find(signatureAddress) : std::nullopt;
     // Fetched quietly: a missing signature is told once, as the refusal it causes.
-    SizeCap cap(kMaxSignatureSize);
     std::optional<std::string> signature;
-    if (m_http->HTTPGetFile(address + std::string(kSignatureSuffix), signatureFile, cap, false)) {
-        signature = ReadCapped(signatureFile, kMaxSignatureSize);
+    AnswerFacts signatureAnswer;
+    if (m_http->HTTPGetFile(signatureAddress, signatureFile, kMaxSignatureSize,
+                            AskIfChanged(keptSignature, /*compressed=*/false), signatureAnswer,
+                            false)) {
+        signature = signatureAnswer.notModified ? keptSignature->body
+                                                : ReadCapped(signatureFile, kMaxSignatureSize);
     }
     RemoveFile(signatureFile);
     if (m_stopRequested.load()) {
@@ -298,9 +409,19 @@ bool Launcher::VerifyList() {
     }
     if (verdict.refusal != ListRefusal::None) {
         RemoveFile(ListFile());
-        m_view.SetStatusText(kRefusedStatus);
-        m_view.ShowMessage(RefusalMessage(verdict.refusal, address));
+        if (tellPlayer) {
+            m_view.SetStatusText(kRefusedStatus);
+            m_view.ShowMessage(RefusalMessage(verdict.refusal, address));
+        } else {
+            Log("the list kept from " + address + " was refused (" +
+                RefusalMessage(verdict.refusal, address) + "): it is fetched whole");
+        }
         return false;
+    }
+    if (signature && !signatureAnswer.notModified) {
+        m_keptLists.Keep(signatureAddress, KeptAnswer{.etag = signatureAnswer.etag,
+                                                      .lastModified = signatureAnswer.lastModified,
+                                                      .body = *signature});
     }
     RecordAccepted(verdict.list->Channel(), verdict.list->Release());
     m_trusted = verdict.list;
@@ -317,7 +438,13 @@ std::optional<std::uint64_t> Launcher::ReleaseFloorOf(const std::string& channel
     try {
         std::optional<std::uint64_t> kept = m_env.releases->Highest(identity);
         if (!kept) {
-            kept = m_env.releases->Highest(m_settings.UpdatesUrl);  // kept before channels
+            // Kept under an update address before channels.
+            for (const std::string& address : m_settings.UpdatesUrls) {
+                const std::optional<std::uint64_t> underAddress = m_env.releases->Highest(address);
+                if (underAddress && (!kept || *underAddress > *kept)) {
+                    kept = underAddress;
+                }
+            }
         }
         if (kept && (!highest || *kept > *highest)) {
             highest = kept;
@@ -352,6 +479,8 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .ui = m_ui,
         .appDir = m_appDir,
         .updatesUrl = m_settings.UpdatesUrl,
+        .versionedUrls = m_settings.VersionedUrls,
+        .otherUpdatesUrls = OtherAddresses(m_settings.UpdatesUrls, m_settings.UpdatesUrl),
         .userAgent = m_env.executableName,
         .stopRequested = m_stopRequested,
         .finishStatus =

@@ -16,6 +16,7 @@
 
 #include "download_pool.h"
 #include "http.h"
+#include "kept_answers.h"
 #include "launcher_view.h"
 #include "minisign.h"
 #include "release_store.h"
@@ -52,6 +53,9 @@ struct LauncherEnvironment {
     // record of releases that cannot be kept; may be empty.
     LogSink log{};
     DownloadLimits downloads{};  // the run's parallel downloads
+    // Where the last list of each update address is kept for the next start's conditional
+    // request; empty: the user's own folder (UserKeptListsFolder).
+    std::filesystem::path keptLists{};
 };
 
 inline constexpr const char* kNoArchiveSupportMessage =
@@ -100,11 +104,27 @@ private:
     bool InitLauncher();
     void GetUpdates();
     void CheckSelfUpdate();
-    bool VerifyList();
+    // How the fetch of the list ended: it stands in the game folder (with a key, checked), it
+    // was refused (the player was told), or it could not be fetched.
+    enum class ListFetch { Ready, Refused, Failed };
+    // Tries the update addresses in order: the next one takes over when one cannot be reached,
+    // answers with 5xx, stalls or times out; the one that serves the list serves its signature
+    // and the run (m_settings.UpdatesUrl). The player is told of the first address's failure
+    // only when every address failed.
+    ListFetch FetchList();
+    // The list from m_settings.UpdatesUrl; nothing when it failed for want of a server and
+    // otherAddressesLeft.
+    std::optional<ListFetch> FetchListFrom(bool otherAddressesLeft);
+    // Checks the list in the game folder against its signature, fetched beside it (on
+    // condition that it changed when the list came from the kept copy). tellPlayer false:
+    // a refusal is logged only.
+    bool VerifyList(bool listFromKept, bool tellPlayer);
+    void KeepList(const std::string& address, const AnswerFacts& answer);
     std::optional<std::uint64_t> ReleaseFloorOf(const std::string& channel);
     void RecordAccepted(const std::string& channel, std::uint64_t release);
     void Log(const std::string& line) const;
-    void WarmUpDownloads();
+    // The next run's downloads, without a connection yet (see FetchListFrom).
+    void PrepareDownloads();
     // The environment's limits of every download, with the speed limit of updater.ini.
     TransferPolicy Transfers() const;
     void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
@@ -121,6 +141,7 @@ private:
     LauncherEnvironment m_env;
     std::unique_ptr<LauncherView> m_dispatchedView;
     std::unique_ptr<HttpClient> m_http;  // the UI thread's downloads (the lists, the launcher)
+    KeptAnswers m_keptLists;             // the lists and signatures of earlier starts
 
     // Engine state.
     std::filesystem::path m_appDir;
@@ -141,8 +162,8 @@ private:
     std::unique_ptr<RunContext> m_run;
     std::atomic<bool> m_workerEnded{true};
     std::atomic<bool> m_stopRequested{false};
-    // The next run's downloads, whose connections open while its list is fetched; after the
-    // stop flag, which its transfers read until they end.
+    // The next run's downloads, whose connections open while a changed list arrives; after
+    // the stop flag, which its transfers read until they end.
     std::unique_ptr<DownloadPool> m_nextDownloads;
     bool m_activated = false;
 

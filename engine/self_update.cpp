@@ -55,8 +55,10 @@ bool PatchNewLauncher(SelfUpdateContext& context, const std::string& name, const
     }
     RemoveFile(patchDownload);
     ExpectedBody check(offer->size, offer->sha256);
-    if (!context.http.HTTPGetFile(PatchAddress(context.settings.UpdatesUrl, name, *offer),
-                                  patchDownload, check, false) ||
+    const std::string address =
+        VersionedAddress(PatchAddress(context.settings.UpdatesUrl, name, *offer), crc,
+                         context.settings.VersionedUrls);
+    if (!context.http.HTTPGetFile(address, patchDownload, check, false) ||
         context.stopRequested.load()) {
         RemoveFile(patchDownload);
         return false;
@@ -97,12 +99,19 @@ void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const
     if (FileExists(temporary)) {
         RemoveFile(temporary);
     }
-    const std::string address = ArchiveAddress(context.settings.UpdatesUrl, name);
+    const std::string plainAddress = ArchiveAddress(context.settings.UpdatesUrl, name);
+    const std::string address = VersionedAddress(plainAddress, crc, context.settings.VersionedUrls);
+    bool fetched = false;
     if (expected != nullptr) {
         ExpectedBody check(expected->archiveSize, expected->sha256);
-        context.http.HTTPGetFile(address, temporary, check);
+        fetched = context.http.HTTPGetFile(address, temporary, check, false);
     } else {
-        context.http.HTTPGetFile(address, temporary);
+        AnswerFacts ignored;
+        fetched = context.http.HTTPGetFile(address, temporary, 0, RequestOptions{}, ignored, false);
+    }
+    if (!fetched && !context.stopRequested.load()) {
+        // Named by its file's address: the version in the query is for caches only.
+        context.view.ShowMessage("Error while downloading " + plainAddress);
     }
     if (context.stopRequested.load() || !FileExists(temporary)) {
         return;

@@ -36,6 +36,22 @@ int ReadConnections(const std::string& text) {
     return value >= 1 && value <= kMaxConnections ? value : kDefaultConnections;
 }
 
+// The addresses of a text that names one or several, separated by blanks. Never empty: a text
+// without any gives one empty address, which fails as such.
+std::vector<std::string> SplitAddresses(const std::string& text) {
+    std::vector<std::string> addresses;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        const std::size_t end = text.find_first_of(" \t", at);
+        addresses.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    if (addresses.empty()) {
+        addresses.emplace_back();
+    }
+    return addresses;
+}
+
 // Kilobytes a second as bytes a second; nothing for a text that is no whole number within
 // kMaxDownloadKBps.
 std::optional<std::uint64_t> ReadKBps(const std::string& text) {
@@ -57,7 +73,9 @@ LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     const ProfileFile ini = ProfileFile::Load(ResolveRelative(appDir, kSettingsFileName));
     LauncherSettings settings;
     settings.NewsUrl = ini.ReadString("main", "NewsUrl", DefaultNewsUrl());
-    settings.UpdatesUrl = ini.ReadString("main", "UpdatesUrl", DefaultUpdatesUrl());
+    settings.UpdatesUrls =
+        SplitAddresses(ini.ReadString("main", "UpdatesUrl", DefaultUpdatesUrl()));
+    settings.UpdatesUrl = settings.UpdatesUrls.front();
     settings.GameExe = ini.ReadString("main", "L2exe", kDefaultGameExe);
     settings.Runner = ini.ReadString("main", "Runner", "");
     settings.PublicKey = ini.ReadString("main", "PublicKey", "");
@@ -70,6 +88,7 @@ LauncherSettings LoadLauncherSettings(const std::filesystem::path& appDir) {
     }
     settings.Connections = ReadConnections(ini.ReadString("main", "Connections", ""));
     settings.Http2 = ini.ReadString("main", "Http2", "1") != "0";
+    settings.VersionedUrls = ini.ReadString("main", "VersionedUrls", "1") != "0";
     const std::string limit = ini.ReadString("main", "MaxDownloadKBps", "");
     if (!limit.empty()) {
         if (const auto rate = ReadKBps(limit)) {

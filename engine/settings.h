@@ -15,11 +15,15 @@ inline constexpr int kMaxConnections = 16;
 inline constexpr std::uint64_t kMaxDownloadKBps = 10'000'000;
 
 struct LauncherSettings {
-    std::string NewsUrl;     // "NewsUrl"; default chosen at build time
-    std::string UpdatesUrl;  // "UpdatesUrl", used as a prefix as it stands (ends in "/")
-    std::string GameExe;     // "L2exe", relative to the program folder, backslashes
-    std::string SelfEntry;   // the list's self entry, read by the self-update check
-    std::string Runner;      // "Runner": the command that starts Windows programs (optional)
+    std::string NewsUrl;  // "NewsUrl"; default chosen at build time
+    // "UpdatesUrl": one update address or several, separated by blanks, in the order they are
+    // tried (mirrors); each is used as a prefix as it stands (ends in "/").
+    std::vector<std::string> UpdatesUrls;
+    // The one of them in use: the first, or the one the last list came from.
+    std::string UpdatesUrl;
+    std::string GameExe;    // "L2exe", relative to the program folder, backslashes
+    std::string SelfEntry;  // the list's self entry, read by the self-update check
+    std::string Runner;     // "Runner": the command that starts Windows programs (optional)
     // "PublicKey": the minisign public key (its base64 line) releases must be signed with, or
     // the one built in; empty: lists are used unsigned.
     std::string PublicKey;
@@ -32,6 +36,10 @@ struct LauncherSettings {
     // it, all downloads then sharing one connection).
     int Connections = kDefaultConnections;
     bool Http2 = true;
+    // "VersionedUrls": "0" asks for archives at their plain addresses; by default each address
+    // carries the CRC of the file it brings (see VersionedAddress), so that a cache in front of
+    // the update directory may keep every archive for good.
+    bool VersionedUrls = true;
     // "MaxDownloadKBps": the most kilobytes (1000 bytes) a second that the launcher's downloads
     // receive together, as bytes a second; 0 (or the key absent): no limit.
     std::uint64_t MaxDownloadRate = 0;

@@ -110,6 +110,10 @@ std::string DeadlineText(const TransferPolicy& policy) {
            " s plus its bytes at " + std::to_string(policy.deadlineRate) + " bytes a second";
 }
 
+std::string StallText(const TransferPolicy& policy) {
+    return "no data for " + std::to_string(policy.stallLimit.count()) + " ms";
+}
+
 bool IsHttpAddress(std::string_view url) {
     return StartsWithNoCaseAscii(url, "http://") || StartsWithNoCaseAscii(url, "https://");
 }
@@ -170,6 +174,7 @@ bool Transfer::Begin(const std::string& url, const std::filesystem::path& target
     m_paused = false;
     m_lastData = Clock::now();
     m_error.clear();
+    m_refused = false;
     m_status = 0;
     m_answerValidator.clear();
     m_rangeStart = -1;
@@ -197,15 +202,32 @@ bool Transfer::Begin(const std::string& url, const std::filesystem::path& target
         return false;
     }
     m_headers.reset();
+    m_answer = AnswerFacts{};
     bool ok = SetPipeWait(url);
+    auto addHeader = [&](const std::string& line) {
+        curl_slist* list = curl_slist_append(m_headers.get(), line.c_str());
+        ok = ok && list != nullptr;
+        if (list != nullptr) {
+            (void)m_headers.release();
+            m_headers.reset(list);
+        }
+    };
     if (resuming) {
         const std::string range = std::to_string(m_resumeFrom) + "-";
-        m_headers.reset(curl_slist_append(nullptr, ("If-Range: " + m_validator).c_str()));
-        ok = ok && m_headers &&
-             curl_easy_setopt(m_easy.get(), CURLOPT_RANGE, range.c_str()) == CURLE_OK;
+        addHeader("If-Range: " + m_validator);
+        ok = ok && curl_easy_setopt(m_easy.get(), CURLOPT_RANGE, range.c_str()) == CURLE_OK;
     } else {
         ok = ok && curl_easy_setopt(m_easy.get(), CURLOPT_RANGE, nullptr) == CURLE_OK;
+        if (!m_request.ifNoneMatch.empty()) {
+            addHeader("If-None-Match: " + m_request.ifNoneMatch);
+        }
+        if (!m_request.ifModifiedSince.empty()) {
+            addHeader("If-Modified-Since: " + m_request.ifModifiedSince);
+        }
     }
+    // "" asks for every coding this libcurl decodes; nullptr for the body as it stands.
+    ok = ok && curl_easy_setopt(m_easy.get(), CURLOPT_ACCEPT_ENCODING,
+                                m_request.compressed && !resuming ? "" : nullptr) == CURLE_OK;
     ok = ok && curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get()) == CURLE_OK;
     if (!ok) {
         m_error = "the transfer could not be set up";
@@ -303,8 +325,18 @@ bool Transfer::TakeUpKeptPart() {
     return true;
 }
 
-bool Transfer::Finish(CURLcode result, bool commit, bool keepPart) {
+bool Transfer::Finish(CURLcode result, bool keepPart) {
     bool ok = result == CURLE_OK && !m_writeFailed;
+    if (ok && m_status == 304) {
+        DropBody();
+        // Only a conditional request may be answered so; to any other it says nothing.
+        if (m_request.ifNoneMatch.empty() && m_request.ifModifiedSince.empty()) {
+            m_error = "HTTP status 304 to a request that named no copy";
+            return false;
+        }
+        m_answer.notModified = true;
+        return true;
+    }
     if (!ok) {
         if (m_error.empty()) {
             m_error = DescribeFailure(result);
@@ -326,6 +358,7 @@ bool Transfer::Finish(CURLcode result, bool commit, bool keepPart) {
     if (m_check != nullptr && !m_check->Whole()) {
         // Not the body expected: it never takes the target's name.
         m_error = "the file is not the one expected (its size or SHA-256 differs)";
+        m_refused = true;
         DropBody();
         return false;
     }
@@ -335,19 +368,16 @@ bool Transfer::Finish(CURLcode result, bool commit, bool keepPart) {
         DropBody();
         return false;
     }
-    if (commit) {
-        try {
-            m_body->Commit();
-        } catch (const IoError& e) {
-            m_error = e.what();
-            DropBody();
-            return false;
-        }
-        m_body.reset();
-    }
     m_written = 0;
     m_validator.clear();
     return true;
+}
+
+bool Transfer::AnotherServerMayServe() const {
+    if (m_writeFailed || m_refused) {
+        return false;
+    }
+    return !(m_status >= 400 && m_status < 500);
 }
 
 void Transfer::Abandon() {
@@ -415,16 +445,21 @@ bool Transfer::AcceptBody() {
     }
     m_resumeFrom = 0;
     m_validator = m_answerValidator;
+    if (m_request.onBodyBegins) {
+        m_request.onBodyBegins();
+    }
     return true;
 }
 
 bool Transfer::Write(const char* data, std::size_t size) {
     if (size > m_cap - std::min(m_cap, m_written)) {
         m_error = "longer than any body accepted";
+        m_refused = true;
         return false;
     }
     if (m_check != nullptr && !m_check->Take(data, size)) {
         m_error = "longer than the file expected";
+        m_refused = true;
         return false;
     }
     if (std::fwrite(data, 1, size, m_stream.get()) != size) {
@@ -446,6 +481,7 @@ void Transfer::HeaderLine(std::string_view line) {
                        ? 0
                        : std::strtol(std::string(line.substr(blank + 1, 3)).c_str(), nullptr, 10);
         m_answerValidator.clear();
+        m_answer = AnswerFacts{};
         m_rangeStart = -1;
         return;
     }
@@ -459,11 +495,13 @@ void Transfer::HeaderLine(std::string_view line) {
         value.remove_prefix(1);
     }
     if (name == "etag") {
+        m_answer.etag = value;
         // A weak tag cannot vouch for a byte range; Last-Modified may still.
         if (!value.starts_with("W/")) {
             m_answerValidator = value;
         }
     } else if (name == "last-modified") {
+        m_answer.lastModified = value;
         if (m_answerValidator.empty()) {
             m_answerValidator = value;
         }

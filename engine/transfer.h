@@ -1,8 +1,8 @@
 // One download's easy handle and the sink that receives its body: the options and limits every
 // download of the launcher uses, the check the body must pass as it arrives, and a new file
-// beside the target that has no name until the body is complete and checked. The single
-// download (HttpClient) and the run's parallel downloads (DownloadPool) both drive their
-// transfers through this.
+// beside the target that has no name until the body is complete and checked. The one download
+// driver (DownloadPool) drives every transfer through this: the run's parallel downloads, and
+// the single downloads of HttpClient as one-job uses of it.
 #pragma once
 
 #include <curl/curl.h>
@@ -33,6 +33,8 @@ bool PastDeadline(const TransferPolicy& policy, std::chrono::steady_clock::time_
                   std::chrono::steady_clock::time_point now, std::uint64_t received);
 // Why such a download failed, for the log.
 std::string DeadlineText(const TransferPolicy& policy);
+// Why an attempt that received nothing for the policy's stall limit failed, for the log.
+std::string StallText(const TransferPolicy& policy);
 // The policy of a download that a speed limit may hold to share bytes a second: the low-speed
 // rule and the deadline ask for at most half of that, so the limit alone never fails it.
 TransferPolicy HeldTo(TransferPolicy policy, std::uint64_t share);
@@ -82,6 +84,11 @@ public:
     // starts the body and the check over.
     bool Begin(const std::string& url, const std::filesystem::path& target, BodyCheck* check,
                std::uint64_t sizeCap = 0, bool resume = false);
+    // The request of the following attempts (see RequestOptions); by default a plain one.
+    void SetRequest(RequestOptions request) { m_request = std::move(request); }
+    // What the last answer said of its resource. After a Finish that returned true with
+    // notModified, there is no body: nothing was written or committed.
+    const AnswerFacts& Answer() const { return m_answer; }
 
     // Prepares a request for url's headers alone (HEAD), which ends after timeoutMs at the
     // latest: it opens a connection for the downloads that follow. The transfer is not used
@@ -89,11 +96,11 @@ public:
     bool BeginHeadersOnly(const std::string& url, long timeoutMs);
 
     // Ends the attempt that libcurl reported done with result (CURLE_OK: whole). True when the
-    // body is complete, passed its check and is closed: it is then renamed over the target
-    // (commit) or kept without a name for TakeBody. False otherwise, with Error() saying why;
-    // the body is dropped, or, with keepPart and a broken transfer, what arrived of it is kept
-    // for a resuming Begin when the server named a validator for it.
-    bool Finish(CURLcode result, bool commit, bool keepPart = false);
+    // body is complete, passed its check and is closed: it is then kept without a name for
+    // TakeBody. False otherwise, with Error() saying why; the body is dropped, or, with keepPart
+    // and a broken transfer, what arrived of it is kept for a resuming Begin when the server
+    // named a validator for it.
+    bool Finish(CURLcode result, bool keepPart = false);
     // Ends an attempt abandoned before libcurl reported it done (a stop, a stall) and drops
     // what it kept.
     void Abandon();
@@ -107,6 +114,11 @@ public:
     std::uint64_t Received() const { return m_received.load(std::memory_order_relaxed); }
     Clock::time_point LastData() const { return m_lastData; }
     const std::string& Error() const { return m_error; }
+    // After a failed attempt: whether another server might serve what this one did not. True
+    // for no answer, a broken, stalled or slow transfer and an answer of 5xx; false for an
+    // answer of 4xx (the operator's own), a body refused for what it is, and a file that
+    // cannot be written here.
+    bool AnotherServerMayServe() const;
     void SetError(std::string error) { m_error = std::move(error); }
 
 private:
@@ -149,6 +161,7 @@ private:
     std::unique_ptr<std::FILE, FileCloser> m_stream;
     std::uint64_t m_written = 0;  // bytes of the body in the file
     bool m_writeFailed = false;
+    bool m_refused = false;  // the body was refused for what it is (too long, not as expected)
     // The answer being received: its status, validator and the start of its Content-Range.
     long m_status = 0;
     std::string m_answerValidator;
@@ -158,6 +171,8 @@ private:
     std::string m_validator;
     std::uint64_t m_resumeFrom = 0;
     std::unique_ptr<curl_slist, SlistDeleter> m_headers;
+    RequestOptions m_request;
+    AnswerFacts m_answer;
     std::atomic<std::uint64_t> m_received{0};
     Clock::time_point m_lastData;
     std::string m_error;

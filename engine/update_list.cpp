@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -180,6 +181,25 @@ std::unordered_map<std::int64_t, std::string> NumberedEntries(const ProfileFile&
 
 std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativePath) {
     return std::string(updatesUrl) + ReplaceAll(relativePath, "\\", "/") + ".7z";
+}
+
+std::string VersionedAddress(std::string address, std::string_view version, bool versioned) {
+    if (!versioned) {
+        return address;
+    }
+    address += address.find('?') == std::string::npos ? "?v=" : "&v=";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : version) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 && byte < 0x80) {
+            address += c;
+        } else {
+            address += '%';
+            address += kHex[byte >> 4];
+            address += kHex[byte & 0xf];
+        }
+    }
+    return address;
 }
 
 std::string ListAddress(std::string_view updatesUrl) {

@@ -69,6 +69,12 @@ std::unordered_map<std::int64_t, std::string> NumberedEntries(const ProfileFile&
 std::string ArchiveAddress(std::string_view updatesUrl, std::string_view relativePath);
 // updatesUrl + "updates.lst".
 std::string ListAddress(std::string_view updatesUrl);
+// address asking for the version of its file that version names (the entry's CRC): "?v=" and
+// the version, anything but letters and digits percent-encoded ("&v=" after a query of its
+// own). A static server ignores the query and serves the file; a cache keys on it, so a
+// changed file gets a new address and an old copy is never served for it. Without versioned,
+// the address as it stands.
+std::string VersionedAddress(std::string address, std::string_view version, bool versioned);
 
 // An entry's size field as an integer (the profile files' integer rule); throws
 // Error("'<text>' is not a valid integer value") when it is not one.

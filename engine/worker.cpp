@@ -399,6 +399,24 @@ private:
         }
     }
 
+    // The address of a download for the entry, asking for the version its CRC names (see
+    // VersionedAddress): what the entry's archive or patch brings changes with it.
+    std::string Versioned(std::size_t index, std::string address) const {
+        const std::optional<ListEntry>& entry = m_entries[index];
+        return entry ? VersionedAddress(std::move(address), entry->crc, m_context.versionedUrls)
+                     : address;
+    }
+
+    // The download's options: the same file at the other update addresses, made by addressAt.
+    template <class AddressAt>
+    DownloadOptions AtMirrors(std::size_t index, const AddressAt& addressAt) const {
+        DownloadOptions options;
+        for (const std::string& mirror : m_context.otherUpdatesUrls) {
+            options.otherAddresses.push_back(Versioned(index, addressAt(mirror)));
+        }
+        return options;
+    }
+
     void Submit(std::size_t index, const std::string& listPath) {
         Ahead& ahead = m_ahead[index];
         ahead.localFile = ResolveRelative(m_context.appDir, listPath);
@@ -424,8 +442,11 @@ private:
             check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
         }
         ahead.key = index;
-        m_downloads->Submit(ahead.key, ArchiveAddress(m_context.updatesUrl, listPath),
-                            ahead.temporary, std::move(check));
+        m_downloads->Submit(
+            ahead.key, Versioned(index, ArchiveAddress(m_context.updatesUrl, listPath)),
+            ahead.temporary, std::move(check), AtMirrors(index, [&](const std::string& mirror) {
+                return ArchiveAddress(mirror, listPath);
+            }));
         ahead.submitted = true;
         m_inFlight.insert(ahead.key);
         m_bytesAhead += ahead.budget;
@@ -471,9 +492,12 @@ private:
         ahead.patch = &patch;
         ahead.budget = patch.size;
         ahead.key = m_files.size() + index;
-        m_downloads->Submit(ahead.key, PatchAddress(m_context.updatesUrl, entry.path, patch),
-                            ahead.temporary,
-                            std::make_unique<ExpectedBody>(patch.size, patch.sha256));
+        m_downloads->Submit(
+            ahead.key, Versioned(index, PatchAddress(m_context.updatesUrl, entry.path, patch)),
+            ahead.temporary, std::make_unique<ExpectedBody>(patch.size, patch.sha256),
+            AtMirrors(index, [&](const std::string& mirror) {
+                return PatchAddress(mirror, entry.path, patch);
+            }));
         ahead.submitted = true;
         m_inFlight.insert(ahead.key);
         m_bytesAhead += ahead.budget;
@@ -602,6 +626,7 @@ private:
         if (!result->ok) {
             m_failure = "download failed: " + result->error;
             m_view.Flush();
+            // Named by its file's address: the version in the query is for caches only.
             m_dispatched.ShowMessage("Error while downloading " +
                                      ArchiveAddress(m_context.updatesUrl, entry.path));
             return false;

@@ -22,6 +22,10 @@ struct RunContext {
     UiDispatcher& ui;
     std::filesystem::path appDir;  // the game folder; list paths are relative to it
     std::string updatesUrl;
+    bool versionedUrls = true;  // archive addresses carry their entry's CRC (VersionedAddress)
+    // The other update addresses (mirrors of the same directory), in order: a download that
+    // fails for want of a server moves on to the same file there.
+    std::vector<std::string> otherUpdatesUrls{};
     std::string userAgent;
     const std::atomic<bool>& stopRequested;
     // Performed on the UI thread at the end of the finish step: tests and resets the

@@ -107,7 +107,11 @@ def run(args, work, session):
     check(not (game / "maps").exists(), "a file checked only on request was fetched")
     check(os.stat(game / "system" / "current.dat").st_mtime == 1_000_000_000,
           "a current file was rewritten")
-    fetched = sorted(path for path, _ in nginx.requests())
+    asked = [path for path, _ in nginx.requests()]
+    # Each archive is asked for under its version, which the static server ignores.
+    check(all("?v=" in path for path in asked if ".7z" in path),
+          f"an archive was asked for without its version: {asked}")
+    fetched = sorted(path.split("?")[0] for path in asked)
     check(fetched == sorted(["/updates/updates.lst", "/updates/system/l2.ini.7z",
                              "/updates/System/Textures/sky.utx.7z"]),
           f"the server was asked for {fetched}")

@@ -124,9 +124,17 @@ def file_crc_text(path):
 # --- nginx ---------------------------------------------------------------------------------
 
 class Nginx:
-    """nginx serving `root` on 127.0.0.1 at a free port, with its files under `work`."""
+    """nginx serving `root` on 127.0.0.1 at a free port, with its files under `work`. With
+    tls, a (certificate, key) pair of PEM files, over HTTPS; server_lines go into its server
+    block as they stand (locations of a test's own)."""
 
-    def __init__(self, session, root, work):
+    def __init__(self, session, root, work, tls=None, server_lines=""):
+        self.scheme = "https" if tls else "http"
+        ssl = ""
+        if tls:
+            ssl = " ssl"
+            server_lines = (f"ssl_certificate {tls[0]};\n        ssl_certificate_key {tls[1]};\n"
+                            f"        {server_lines}")
         self.prefix = Path(work)
         self.prefix.mkdir(parents=True, exist_ok=True)
         template = (HERE / "nginx.conf.in").read_text()
@@ -135,7 +143,8 @@ class Nginx:
             conf = self.prefix / "nginx.conf"
             conf.write_text(template.replace("@PREFIX@", str(self.prefix))
                             .replace("@ROOT@", str(Path(root).resolve()))
-                            .replace("@PORT@", str(self.port)))
+                            .replace("@PORT@", str(self.port)).replace("@SSL@", ssl)
+                            .replace("@SERVER_LINES@", server_lines))
             log = self.prefix / "error.log"
             proc = session.start(["nginx", "-p", str(self.prefix), "-c", str(conf),
                                   "-e", str(log)], log=self.prefix / "nginx.out")
@@ -159,7 +168,7 @@ class Nginx:
             return False
 
     def url(self, path=""):
-        return f"http://127.0.0.1:{self.port}/{path}"
+        return f"{self.scheme}://127.0.0.1:{self.port}/{path}"
 
     def requests(self):
         """The paths asked for so far, in order, with their status."""

@@ -219,7 +219,7 @@ def run(args, work, session):
     check(not (game / "maps").exists(), "a file checked only on request was fetched")
     check(os.stat(game / "system" / "current.dat").st_mtime == 1_000_000_000,
           "a current file was rewritten")
-    fetched = [path for path, _ in nginx.requests()]
+    fetched = [path.split("?")[0] for path, _ in nginx.requests()]
     check(sorted(fetched) == sorted(["/updates/updates.lst", "/updates/system/l2.ini.7z",
                                      "/updates/System/Textures/sky.utx.7z"]),
           f"the server was asked for {fetched}")
@@ -447,7 +447,8 @@ def window_destroyed_during_run(launcher_build, work, session, nginx, xvfb, env,
     left = sorted(p.name for p in game.rglob("*") if p.name != "big.bin.upart")
     check(left == ["big.bin", "data", "updater.ini", "vestrel"], f"the game folder holds {left}")
     harness.wait_for("the archive's request in the server's log",
-                     lambda: "/slow/updates/data/big.bin.7z" in [p for p, _ in nginx.requests()],
+                     lambda: "/slow/updates/data/big.bin.7z"
+                     in [p.split("?")[0] for p, _ in nginx.requests()],
                      10)
 
 
@@ -510,7 +511,11 @@ def second_start_in_the_folder(launcher_build, work, session, nginx, xvfb, env, 
                          lambda: alive() or xvfb.above(window_id(), cover), TIMEOUT)
     finally:
         close_cover()
-    check(len(xvfb.windows("VSTL")) == 1, "a second window is open")
+    # The second launcher has ended, so a window of its own cannot stay; what is checked is that
+    # the first one opened none beside its own. Qt may be making its window anew just then (the
+    # old one not yet gone), so the one window is waited for rather than counted once.
+    harness.wait_for("one launcher window (a second window is open)",
+                     lambda: alive() or len(xvfb.windows("VSTL")) == 1, TIMEOUT)
     asked = [path for path, _ in nginx.requests() if path.startswith("/twice/")]
     check(asked == ["/twice/updates.lst"], f"the server was asked for {asked}")
     end_by_sigterm(first, "the first launcher")

@@ -83,6 +83,7 @@ TEST_F(DownloadPoolTest, ConnectionsOpenedAheadServeTheDownloadsThatFollow) {
     TestHttpServer patient(served.Path(), 60s);
     DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = kConnections});
     pool.Preconnect(patient.Url("updates.lst"));
+    pool.Preconnect(patient.Url("updates.lst"));       // only the first call opens any
     pool.Preconnect("file:///nothing/to/open/ahead");  // only HTTP connections are opened
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (patient.HeadRequests() < kConnections && std::chrono::steady_clock::now() < deadline) {
@@ -102,6 +103,25 @@ TEST_F(DownloadPoolTest, ConnectionsOpenedAheadServeTheDownloadsThatFollow) {
     EXPECT_EQ(patient.HeadRequests(), kConnections);
     EXPECT_EQ(patient.TotalRequests(), static_cast<int>(kFiles) + 1);
     EXPECT_EQ(patient.Connections(), kConnections);
+}
+
+// A list that moved to a mirror half way has the mirror's connections opened too.
+TEST_F(DownloadPoolTest, EachAddressHasItsConnectionsOpenedAheadOnce) {
+    constexpr long kConnections = 3;
+    TestHttpServer first(served.Path(), 60s);
+    TestHttpServer mirror(served.Path(), 60s);
+    DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = kConnections});
+    pool.Preconnect(first.Url("updates.lst"));
+    pool.Preconnect(mirror.Url("updates.lst"));
+    pool.Preconnect(first.Url("updates.lst"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((first.HeadRequests() < kConnections || mirror.HeadRequests() < kConnections) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(mirror.HeadRequests(), kConnections);
+    EXPECT_EQ(mirror.Connections(), kConnections);
+    EXPECT_GE(first.HeadRequests(), kConnections);
 }
 
 // The run takes its downloads in list order and submits one more as it takes one: an early

@@ -59,8 +59,9 @@ TEST_F(LauncherTest, StartUpRunBringsStartUpFilesUpToDateAndLeavesTheOthers) {
     EXPECT_TRUE(InGame("updates.lst"));
 }
 
-// The run's connections open while the list is fetched, and the run downloads over them.
-TEST_F(LauncherTest, TheRunDownloadsOverTheConnectionsOpenedDuringTheListDownload) {
+// A list that arrives changed opens the run's connections while its body arrives, and the run
+// downloads over them (an unchanged list opens none: see KeptListTest).
+TEST_F(LauncherTest, TheRunDownloadsOverTheConnectionsOpenedWhileAChangedListArrives) {
     WriteFile(game / "updater.ini",
               "[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\nConnections=2\r\n");
     std::vector<ListedFile> files;

@@ -124,6 +124,40 @@ TEST(LauncherSettings, SpeedLimit) {
     }
 }
 
+TEST(LauncherSettings, VersionedUrlsAreOnUnlessTurnedOff) {
+    const struct {
+        const char* content;
+        bool versioned;
+    } cases[] = {{"", true},
+                 {"VersionedUrls=0\r\n", false},
+                 {"VersionedUrls=1\r\n", true},
+                 {"VersionedUrls=off\r\n", true}};
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::WriteFile(dir / "updater.ini", std::string("[main]\r\n") + c.content);
+        EXPECT_EQ(LoadLauncherSettings(dir.Path()).VersionedUrls, c.versioned) << c.content;
+    }
+}
+
+TEST(LauncherSettings, UpdatesUrlNamesSeveralAddressesInOrder) {
+    const struct {
+        const char* content;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"UpdatesUrl=http://a/u/\r\n", {"http://a/u/"}},
+        {"UpdatesUrl=http://a/u/ https://b/u/\thttp://c/\r\n",
+         {"http://a/u/", "https://b/u/", "http://c/"}},
+        {"UpdatesUrl=\r\n", {""}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::WriteFile(dir / "updater.ini", std::string("[main]\r\n") + c.content);
+        const LauncherSettings settings = LoadLauncherSettings(dir.Path());
+        EXPECT_EQ(settings.UpdatesUrls, c.addresses) << c.content;
+        EXPECT_EQ(settings.UpdatesUrl, c.addresses.front()) << c.content;
+    }
+}
+
 TEST(LauncherSettings, BuildTimeDefaultsAreAddresses) {
     EXPECT_FALSE(DefaultNewsUrl().empty());
     EXPECT_TRUE(DefaultUpdatesUrl().ends_with("/"));

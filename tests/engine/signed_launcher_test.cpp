@@ -12,6 +12,7 @@
 #include "publisher.h"
 #include "run_command.h"
 #include "seven_zip.h"
+#include "sha256.h"
 
 namespace vestrel {
 namespace {
@@ -393,6 +394,61 @@ TEST_P(KeptSignedPart, IsHashedWithTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(, KeptSignedPart, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Damaged" : "Sound"; });
+
+// With a key, the kept list is checked again exactly as a fresh one: left as it was it is used
+// on a 304 (list and signature), tampered with it is refused quietly, deleted and fetched whole.
+TEST_F(SignedLauncherTest, AKeptListIsCheckedAgainAndATamperedOneFetchedWhole) {
+    server.SetValidators(true);
+    PublishClient();
+    Run();
+    ASSERT_EQ(Game("system/l2.ini"), "new settings");
+    auto startAgain = [&] {
+        launcher->FormClose({});
+        launcher.reset();
+        server.ResetCounts();
+        WriteFile(game / "system/l2.ini", "old settings");
+        Run();
+    };
+
+    startAgain();
+    EXPECT_EQ(server.Requests("/updates.lst"), 1);
+    EXPECT_EQ(server.Requests("/updates.lst.minisig"), 1);
+    EXPECT_NE(server.LastRequestHeader("/updates.lst.minisig", "if-none-match"), "");
+    EXPECT_EQ(Game("system/l2.ini"), "new settings");
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+
+    // What an intruder on the player's machine would change: a file of the kept list.
+    int tampered = 0;
+    for (const auto& item : std::filesystem::directory_iterator(config / "lists")) {
+        std::string bytes = ReadFile(item.path());
+        if (bytes.find("[files]") != std::string::npos) {
+            // The header's four lines stay, the hash made anew over the changed body: only the
+            // signature can tell.
+            std::size_t bodyStart = 0;
+            for (int line = 0; line < 4; ++line) {
+                bodyStart = bytes.find('\n', bodyStart) + 1;
+            }
+            const std::size_t hashStart = bytes.rfind('\n', bodyStart - 2) + 1;
+            const std::string body = bytes.substr(bodyStart) + "\r\n; one more line\r\n";
+            WriteFile(item.path(),
+                      bytes.substr(0, hashStart) + ToHex(Sha256Of(body)) + "\n" + body);
+            ++tampered;
+        }
+    }
+    ASSERT_EQ(tampered, 1);
+    startAgain();
+    // The conditional request, then the whole list and its signature.
+    EXPECT_EQ(server.Requests("/updates.lst"), 2);
+    EXPECT_EQ(server.Requests("/updates.lst.minisig"), 2);
+    EXPECT_EQ(Game("system/l2.ini"), "new settings");
+    EXPECT_EQ(Game("updates.lst"), ReadFile(Served("updates.lst")));
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
+    bool logged = false;
+    for (const std::string& line : Log()) {
+        logged = logged || line.find("was refused") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+}
 
 }  // namespace
 }  // namespace vestrel

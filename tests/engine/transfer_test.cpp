@@ -90,7 +90,10 @@ TEST_P(TransferAnswerTest, OnlyAWholeCheckedBodyReplacesTheTarget) {
     ASSERT_TRUE(transfer.Begin(server.Url("file"), target, check.get(), c.sizeCap))
         << transfer.Error();
     const CURLcode result = curl_easy_perform(transfer.Easy());
-    const bool ok = transfer.Finish(result, /*commit=*/true, /*keepPart=*/true);
+    const bool ok = transfer.Finish(result, /*keepPart=*/true);
+    if (ok) {
+        transfer.TakeBody()->Commit();  // as each caller of a whole body does
+    }
     transfer.KeepPartForLater();
 
     EXPECT_EQ(ok, c.ok) << transfer.Error();
@@ -116,12 +119,13 @@ TEST(Transfer, AStopEndsItAtTheFirstPieceOfBody) {
     Transfer transfer(stop, "transfer-test");
     ASSERT_TRUE(transfer.Begin(server.Url("endless"), game / "a.dat", nullptr));
     const CURLcode result = curl_easy_perform(transfer.Easy());
-    EXPECT_FALSE(transfer.Finish(result, true));
+    EXPECT_FALSE(transfer.Finish(result));
     EXPECT_TRUE(fs::is_empty(game.Path()));
 }
 
-// A body kept without committing (a patch, applied from the open file) takes no name.
-TEST(Transfer, ABodyNotCommittedIsHandedOverWithoutAName) {
+// A whole body is handed over without a name (a patch is applied from the open file); only its
+// commit names it.
+TEST(Transfer, AWholeBodyIsHandedOverWithoutAName) {
     test::TempDir served;
     test::WriteFile(served / "file", kServed);
     test::TestHttpServer server(served.Path());
@@ -129,7 +133,7 @@ TEST(Transfer, ABodyNotCommittedIsHandedOverWithoutAName) {
     std::atomic<bool> stop{false};
     Transfer transfer(stop, "transfer-test");
     ASSERT_TRUE(transfer.Begin(server.Url("file"), game / "a.dat", nullptr));
-    ASSERT_TRUE(transfer.Finish(curl_easy_perform(transfer.Easy()), /*commit=*/false));
+    ASSERT_TRUE(transfer.Finish(curl_easy_perform(transfer.Easy())));
     std::unique_ptr<PendingFile> body = transfer.TakeBody();
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(NamesIn(game.Path()).count("a.dat"), 0u);
@@ -150,7 +154,7 @@ TEST(Transfer, ConfinedToTheGameFolderItWritesNothingBeyondALinkOut) {
     Transfer transfer(stop, "transfer-test");
     transfer.ConfineTo(game.Path());
     if (transfer.Begin(server.Url("file"), game / "system" / "a.dat", nullptr)) {
-        EXPECT_FALSE(transfer.Finish(curl_easy_perform(transfer.Easy()), true));
+        EXPECT_FALSE(transfer.Finish(curl_easy_perform(transfer.Easy())));
     }
     EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
 }

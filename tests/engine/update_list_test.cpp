@@ -272,5 +272,26 @@ TEST_F(ListFile, MissingFileAddsNothing) {
     EXPECT_TRUE(entries.empty());
 }
 
+// The version rides in the query, so any static server serves the file as it stands; what
+// the list's crc field holds beyond digits cannot change the address's meaning.
+TEST(VersionedAddress, CarriesTheVersionInTheQueryOrNothing) {
+    struct Case {
+        std::string address;
+        std::string version;
+        bool versioned;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"http://h/u/a.dll.7z", "3131961357", true, "http://h/u/a.dll.7z?v=3131961357"},
+        {"http://h/u/a.dll.7z", "3131961357", false, "http://h/u/a.dll.7z"},
+        {"http://h/u/a.7z?token=1", "7", true, "http://h/u/a.7z?token=1&v=7"},
+        {"http://h/u/a.7z", "1&x=#2 /", true, "http://h/u/a.7z?v=1%26x%3D%232%20%2F"},
+        {"http://h/u/a.7z", "", true, "http://h/u/a.7z?v="},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VersionedAddress(c.address, c.version, c.versioned), c.expected) << c.version;
+    }
+}
+
 }  // namespace
 }  // namespace vestrel

@@ -59,12 +59,14 @@ protected:
                 .executableName = "vestrel",
                 .archiveSupport = [this] { return archiveSupport; },
                 .runFile = [this](const std::filesystem::path& file) { started.push_back(file); },
+                .transfers = transfers,
                 .releases = releases,
                 .log =
                     [this](const std::string& line) {
                         std::lock_guard lock(m_logMutex);
                         m_log.push_back(line);
                     },
+                .keptLists = config / "lists",
             });
         return *launcher;
     }
@@ -111,6 +113,7 @@ protected:
     RecordingView view;
     FakeWindow window;
     bool archiveSupport = true;
+    TransferPolicy transfers;  // the limits of the launcher's downloads
     // The accepted releases of signed lists, kept apart from the user's own store.
     TempDir config;
     std::shared_ptr<ReleaseStore> releases =

@@ -269,6 +269,7 @@ void TestHttpServer::ResetCounts() {
     std::lock_guard lock(m_mutex);
     m_peers.clear();
     m_requestPaths.clear();
+    m_lastHeadersByPath.clear();
     m_headRequests = 0;
     m_stalls = 0;
 }
@@ -277,6 +278,17 @@ std::string TestHttpServer::LastRequestHeader(const std::string& name) const {
     std::lock_guard lock(m_mutex);
     const auto found = m_lastHeaders.find(AsciiLowered(name));
     return found == m_lastHeaders.end() ? std::string() : found->second;
+}
+
+std::string TestHttpServer::LastRequestHeader(const std::string& path,
+                                              const std::string& name) const {
+    std::lock_guard lock(m_mutex);
+    const auto request = m_lastHeadersByPath.find(path);
+    if (request == m_lastHeadersByPath.end()) {
+        return {};
+    }
+    const auto found = request->second.find(AsciiLowered(name));
+    return found == request->second.end() ? std::string() : found->second;
 }
 
 int TestHttpServer::StallsReached() const {
@@ -320,6 +332,7 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
             for (const auto& [name, value] : request.headers) {
                 m_lastHeaders[AsciiLowered(name)] = value;
             }
+            m_lastHeadersByPath[request.path] = m_lastHeaders;
         }
         const auto route = m_routes.find(request.path);
         if (route != m_routes.end()) {
@@ -336,7 +349,7 @@ void TestHttpServer::Handle(const httplib::Request& request, httplib::Response& 
         Answer(fault, response);
         return;
     }
-    ServeFile(request.path, response);
+    ServeFile(request, response);
     if (response.status == 200 && !request.ranges.empty()) {
         response.status = 206;  // the library sends the part asked for: it is named a part
     }
@@ -401,11 +414,19 @@ void TestHttpServer::Answer(const Fault& fault, httplib::Response& response) {
     }
 }
 
-void TestHttpServer::ServeFile(const std::string& path, httplib::Response& response) {
+void TestHttpServer::SetValidators(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_validators = on;
+}
+
+void TestHttpServer::ServeFile(const httplib::Request& request, httplib::Response& response) {
+    const std::string& path = request.path;
     std::filesystem::path folder;
+    bool validators = false;
     {
         std::lock_guard lock(m_mutex);
         folder = m_folder;
+        validators = m_validators;
     }
     const std::filesystem::path relative = std::filesystem::path(path).relative_path();
     const bool escapes =
@@ -418,8 +439,27 @@ void TestHttpServer::ServeFile(const std::string& path, httplib::Response& respo
         response.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto read = [](const std::filesystem::path& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    std::string body = read(file);
+    if (validators) {
+        const std::string etag = "\"" + std::to_string(body.size()) + "-" +
+                                 std::to_string(std::hash<std::string>{}(body)) + "\"";
+        response.set_header("ETag", etag);
+        if (request.get_header_value("If-None-Match") == etag) {
+            response.status = 304;
+            return;
+        }
+    }
+    std::filesystem::path compressed = file;
+    compressed += ".gz";
+    if (request.get_header_value("Accept-Encoding").find("gzip") != std::string::npos &&
+        std::filesystem::is_regular_file(compressed, error)) {
+        body = read(compressed);
+        response.set_header("Content-Encoding", "gzip");
+    }
     response.status = 200;
     response.set_content(body, "application/octet-stream");
 }

@@ -78,6 +78,10 @@ struct Fault {
 // - A request for the headers alone (HEAD, a client opening its connections ahead) gets
 //   the headers of the answer the next request for its path would get. It is counted by
 //   HeadRequests() only: it takes no fault of a sequence and is no "last request".
+// - With SetValidators(true), a file is served with an ETag made from its bytes, and a request
+//   whose If-None-Match names it gets a 304 without a body, as a static server answers.
+// - A file with a ".gz" file beside it is answered with that file and "Content-Encoding:
+//   gzip" when the request accepts gzip (a precompressed file, as nginx's gzip_static serves).
 // - Every method is safe to call from any thread while the server runs.
 // - Each connection gets its own thread. The server closes a keep-alive connection that
 //   stays idle for a second; a client that closes its end frees it at once. Destroy HTTP
@@ -104,6 +108,8 @@ public:
     std::string Url(std::string_view path) const;
 
     void SetFolder(std::filesystem::path folder);
+    // Whether files are served with an ETag and answered 304 when unchanged (default: not).
+    void SetValidators(bool on);
     // Every request for path gets this answer.
     void SetFault(const std::string& path, Fault fault);
     // The n-th request for path (counting from the call) gets faults[n-1]; once they are used
@@ -125,6 +131,8 @@ public:
     void ResetCounts();
     // Value of a header of the last request that arrived ("" when absent).
     std::string LastRequestHeader(const std::string& name) const;
+    // The same of the last request for path (without its query).
+    std::string LastRequestHeader(const std::string& path, const std::string& name) const;
 
     // Responses that reached the stall of a Stall fault so far.
     int StallsReached() const;
@@ -146,7 +154,7 @@ private:
                    std::string scheme, std::chrono::seconds idleLimit = std::chrono::seconds(1));
     void Handle(const httplib::Request& request, httplib::Response& response);
     void Answer(const Fault& fault, httplib::Response& response);
-    void ServeFile(const std::string& path, httplib::Response& response);
+    void ServeFile(const httplib::Request& request, httplib::Response& response);
     // Waits while a stall holds: until released or the server stops.
     void HoldStall();
     // Waits interval unless the server stops meanwhile; false when it stops.
@@ -164,9 +172,11 @@ private:
     std::vector<std::string> m_requestPaths;  // of the requests counted, in order
     std::set<std::pair<std::string, int>> m_peers;
     std::map<std::string, std::string> m_lastHeaders;  // names in lower case
+    std::map<std::string, std::map<std::string, std::string>> m_lastHeadersByPath;
     int m_headRequests = 0;
     int m_stalls = 0;
     bool m_released = false;
+    bool m_validators = false;
     bool m_stopping = false;
 };
 
