@@ -1,21 +1,21 @@
-// Keys, signatures and SHA-256: our code against libsodium's own SHA-256 and, both ways,
-// against the real minisign tool (keys with and without a password).
+// Keys and signatures: our code against the real minisign tool, both ways (keys with and without
+// a password).
 #include "minisign.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <algorithm>
-#include <random>
 
 #include "errors.h"
 #include "run_command.h"
+#include "seven_zip.h"
 #include "sha256.h"
 #include "temp_dir.h"
 
 namespace vestrel {
 namespace {
 
+using test::RandomBytes;
 using test::ReadFile;
 using test::RunCommand;
 using test::TempDir;
@@ -23,59 +23,6 @@ using test::WriteFile;
 
 // Quick to unseal; the tool takes the cost from the key file.
 constexpr KeySealCost kTestCost{.opsLimit = 524288, .memLimit = 16 * 1024 * 1024};
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random());
-    }
-    return bytes;
-}
-
-Sha256Digest SodiumSha256(std::string_view bytes) {
-    Sha256Digest digest{};
-    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size());
-    return digest;
-}
-
-TEST(Sha256Test, EveryMethodMatchesLibsodiumAcrossBlockEdgesAndPieces) {
-    const std::size_t sizes[] = {0, 1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000, 1 << 20};
-    for (const Sha256Method method : SupportedSha256Methods()) {
-        for (const std::size_t size : sizes) {
-            const std::string bytes = RandomBytes(size + 17, static_cast<unsigned>(size));
-            const std::string_view message(bytes.data() + 17, size);  // unaligned on purpose
-            Sha256 whole(method);
-            whole.Update(message.data(), message.size());
-            EXPECT_EQ(whole.Finish(), SodiumSha256(message))
-                << "method " << static_cast<int>(method) << ", " << size << " bytes";
-
-            // In uneven pieces, as a download delivers them.
-            Sha256 pieces(method);
-            std::mt19937 random(7);
-            for (std::size_t at = 0; at < size;) {
-                const std::size_t take = std::min<std::size_t>(size - at, random() % 200);
-                pieces.Update(message.data() + at, take);
-                at += take;
-            }
-            EXPECT_EQ(pieces.Finish(), SodiumSha256(message)) << size << " bytes in pieces";
-        }
-    }
-}
-
-TEST(Sha256Test, KnownVectorAndHexRoundTrip) {
-    const Sha256Digest digest = Sha256Of("abc");
-    EXPECT_EQ(ToHex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    Sha256Digest back{};
-    ASSERT_TRUE(Sha256FromHex(ToHex(digest), back));
-    EXPECT_EQ(back, digest);
-    for (const char* bad :
-         {"", "ba78", "zz7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
-          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad0"}) {
-        EXPECT_FALSE(Sha256FromHex(bad, back)) << bad;
-    }
-}
 
 #ifdef _WIN32
 // The minisign tool, the peer for the key formats, is a Linux program here.

@@ -1,6 +1,6 @@
 // Both Qt windows placed as the shared layout says: every control's rectangle of the main
 // window and the options dialog against ui_model/layout.h, so that the windows, the Win32 ones
-// (tests/win32 checks those the same way) and the art cannot drift apart.
+// (tests/ui_win32 checks those the same way) and the art cannot drift apart.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>

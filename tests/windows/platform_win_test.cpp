@@ -332,6 +332,33 @@ TEST(UpdateBatchOnWindows, SwapsTheRunningLauncherForTheNewOne) {
     WaitFor([&] { return ProcessEnded(Starts(folder)[1].first); }, 5s);
 }
 
+// Without a new executable (the archive brought none) the launcher is ended and started again
+// as it is, and the list stays.
+TEST(UpdateBatchOnWindows, WithoutANewExecutableStartsTheSameLauncherAgain) {
+    test::TempDir dir;
+    const fs::path folder = dir / "Game Client";
+    fs::create_directories(folder);
+    const fs::path launcher = folder / "launcher.exe";
+    fs::copy_file(ProgramFolder() / "windows_stub_program.exe", launcher);
+    test::WriteFile(folder / "updates.lst", "[files]\r\nfcount=0\r\n");
+
+    RunFile(launcher);
+    ASSERT_TRUE(WaitFor([&] { return Starts(folder).size() == 1; }));
+    const DWORD oldPid = Starts(folder)[0].first;
+    WriteUpdateBatch(folder, "launcher.exe", oldPid);
+    RunFile(folder / "Update.bat");
+    const bool oldEnded = WaitFor([&] { return ProcessEnded(oldPid); });
+    const bool again =
+        WaitFor([&] { return Starts(folder).size() == 2 && !fs::exists(folder / "Update.bat"); });
+    test::WriteFile(folder / "stop", "");
+    ASSERT_TRUE(oldEnded) << "the running launcher is ended by force";
+    ASSERT_TRUE(again) << "files: " << ::testing::PrintToString(Names(folder));
+    EXPECT_NE(Starts(folder)[1].first, oldPid);
+    EXPECT_EQ(Starts(folder)[1].second, Starts(folder)[0].second) << "the same launcher";
+    EXPECT_EQ(test::ReadFile(folder / "updates.lst"), "[files]\r\nfcount=0\r\n");
+    WaitFor([&] { return ProcessEnded(Starts(folder)[1].first); }, 5s);
+}
+
 // --- the registry ----------------------------------------------------------------------------
 
 TEST(UserRegistryOnWindows, WritesTheDwordUnderTheLaunchersName) {

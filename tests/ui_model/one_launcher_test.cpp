@@ -1,5 +1,5 @@
-// One launcher per game folder: the folder's lock on the real file system, and a second start
-// that brings the running launcher to the front or, when it is going, takes over.
+// One launcher per game folder: a second start that brings the running launcher to the front
+// or, when it is going, takes over (the lock itself: tests/platform/folder_lock_test.cpp).
 #include "one_launcher.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +14,6 @@ namespace vestrel {
 namespace {
 
 using State = FolderLock::State;
-
-TEST(FolderLock, OneHolderPerFolderUntilItLetsGo) {
-    test::TempDir game;
-    test::TempDir otherGame;
-    std::optional<FolderLock> first(std::in_place, game.Path());
-    ASSERT_EQ(first->GetState(), State::Taken);
-    EXPECT_TRUE(std::filesystem::exists(game / kFolderLockName));
-    // Another open of the lock is another holder, in this process as in another.
-    EXPECT_EQ(FolderLock(game.Path()).GetState(), State::HeldByAnother);
-    EXPECT_EQ(FolderLock(otherGame.Path()).GetState(), State::Taken);
-
-    // Moved, it is still held; let go, the folder is free and keeps no lock file.
-    FolderLock moved = std::move(*first);
-    first.reset();
-    EXPECT_EQ(FolderLock(game.Path()).GetState(), State::HeldByAnother);
-    moved = FolderLock(otherGame.Path());
-    EXPECT_FALSE(std::filesystem::exists(game / kFolderLockName));
-    EXPECT_EQ(FolderLock(game.Path()).GetState(), State::Taken);
-}
-
-TEST(FolderLock, AFolderThatTakesNoLockFileHoldsNothing) {
-    test::TempDir dir;
-    EXPECT_EQ(FolderLock(dir / "missing").GetState(), State::Unavailable);
-}
 
 TEST(TakeGameFolder, AFreeFolderIsTakenWithoutAskingAnyone) {
     test::TempDir game;

@@ -43,7 +43,7 @@ APPLY = (38 + 29, 210 + 12)
 SKIP = [(30, 521, 96, 36), (112, 506, 351, 21), (469, 506, 101, 57), (686, 485, 96, 99),
         (768, 15, 20, 20), (713, 19, 52, 15), (128, 531, 318, 20)]  # controls, font-dependent text
 # What Apply writes into a new option.ini when no system-eu\option.ini was read; the options
-# model's own test (tests/engine/game_options_test.cpp) holds the Linux build to these bytes.
+# model's own test (tests/ui_model/game_options_test.cpp) holds the Linux build to these bytes.
 DEFAULT_OPTIONS = (b"[Video]\r\nGamePlayViewportX=\r\nGamePlayViewportY=\r\nColorBits=16\r\n"
                    b"RefreshRate=\r\nIsKeepMinFrameRate=true\r\nStartupFullScreen=false\r\n\r\n"
                    b"[Game]\r\nPartyLooting=0\r\n")

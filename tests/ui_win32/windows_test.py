@@ -54,7 +54,7 @@ READ_OPTIONS = (b"[Video]\r\nGamePlayViewportX=1280\r\nGamePlayViewportY=1024\r\
                 b"RefreshRate=85\r\nIsKeepMinFrameRate=0\r\nStartupFullScreen=TRUE\r\n"
                 b"[Game]\r\nPartyLooting=3\r\n")
 # What Apply writes for those choices into a new file: the layout of every new option.ini
-# (tests/engine/game_options_test.cpp holds the Linux build to it).
+# (tests/ui_model/game_options_test.cpp holds the Linux build to it).
 WRITTEN_OPTIONS = (b"[Video]\r\nGamePlayViewportX=1280\r\nGamePlayViewportY=1024\r\n"
                    b"ColorBits=16\r\nRefreshRate=85\r\nIsKeepMinFrameRate=false\r\n"
                    b"StartupFullScreen=true\r\n\r\n[Game]\r\nPartyLooting=3\r\n")

@@ -1,7 +1,7 @@
 // The main window's behaviour both front ends take from ui_model, over controls that record
 // what is done to them: which control each view operation changes, what the buttons do, the
 // news address kept for a browser made later, and the close clean-up run once. The windows'
-// own tests (tests/ui, tests/win32) show the same on real widgets.
+// own tests (tests/ui, tests/ui_win32) show the same on real widgets.
 #include "main_window.h"
 
 #include <gtest/gtest.h>

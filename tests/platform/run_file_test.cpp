@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -89,13 +90,21 @@ TEST_F(RunFileTest, AMissingFolderIsAnErrorAndStartsNothing) {
 }
 
 // A program that does not start is not reported, but it leaves the launcher as a start does:
-// in the program's folder, and able to start the next program.
+// in the program's folder, and able to start the next program. Nothing else of that name runs
+// in its place: a program of that name on PATH is left alone.
 TEST_F(RunFileTest, AMissingProgramInAnExistingFolderIsNotReported) {
+    const auto decoys = m_dir / "on path";
+    WriteScript(decoys / "nothing-here", "echo ran > \"" + (m_dir / "decoy.txt").string() + "\"\n");
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path != nullptr ? path : "";
+    ::setenv("PATH", (decoys.string() + ":" + savedPath).c_str(), 1);
     EXPECT_NO_THROW(RunFile(m_dir / "nothing-here"));
+    ::setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(std::filesystem::current_path(), m_dir.Path());
     test::WriteFile(m_dir / "next.sh", "echo started > next.txt\n");
     RunFile(m_dir / "next.sh");
     EXPECT_TRUE(AppearsWithin(m_dir / "next.txt", std::chrono::seconds(10)));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "decoy.txt"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "nothing-here"));
 }
 

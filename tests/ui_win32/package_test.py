@@ -39,13 +39,16 @@ def has_symbols(objdump, program):
 
 def resources_missing(program, version):
     """What of the launcher's own resources the file lacks: its version (as Windows shows it
-    in the file's properties) and its icon."""
+    in the file's properties, and in its manifest's assembly identity) and its icon."""
     data = program.read_bytes()
     missing = []
     for key, value in (("ProductVersion", f"{version}.0"), ("OriginalFilename", "vestrel.exe")):
         if (key + "\0").encode("utf-16-le") not in data or \
                 value.encode("utf-16-le") not in data:
             missing.append(f"version resource {key} {value}")
+    identity = f'name="Vestrel" version="{version}.0"'.encode()
+    if identity not in data:  # the manifest is kept as its UTF-8 text
+        missing.append(f"manifest assembly identity {identity.decode()}")
     if b"\x89PNG\r\n" not in data:  # the icon's and the art's pictures are PNG images
         missing.append("pictures")
     return missing
