@@ -45,9 +45,11 @@ void LeftoverParts::RemoveFor(const std::string& listPath) {
     // A patch's download is kept as a part of its own ("<file>.vpatch.upart").
     const std::string patchPart =
         Utf8FromPath(PartNameOf(PathFromUtf8(file + std::string(kPatchDownloadEnding))));
-    RemoveListed(
-        folder, names,
-        {part, CommitNameOf(part), CommitNameOf(download), patchPart, CommitNameOf(patchPart)});
+    // A whole download kept beside it (an archive an earlier run could not unpack, kept to be
+    // looked at) is of no more use either: the next fetch would remove it, and none may come.
+    RemoveListed(folder, names,
+                 {part, CommitNameOf(part), download, CommitNameOf(download), patchPart,
+                  CommitNameOf(patchPart)});
 }
 
 void LeftoverParts::RemoveListed(const std::string& folder, std::vector<std::string>& names,

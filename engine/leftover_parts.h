@@ -1,7 +1,8 @@
 // What earlier runs left beside the files of the game folder. Downloads that a run could not
 // complete are kept (see PartNameOf) for the next run to continue; when that file turns out up
 // to date instead, its part is of no more use and goes. A complete download (".utmp") that a
-// killed or failed run left is removed before the file is fetched again. Each folder is looked
+// killed or failed run left is removed before the file is fetched again, or when the file is
+// found up to date. Each folder is looked
 // through once per run, the first time one of its files comes up, so a run over thousands of
 // files pays one listing per folder, not file-system calls per file to look for what is
 // seldom there. (Within the run, such files appear only by its own doing.)
@@ -26,7 +27,8 @@ public:
     explicit LeftoverParts(std::filesystem::path root);
 
     // The file at the list's path (relative to the game folder) is up to date: a part kept
-    // for its archive or its patch, under its name in any letter case, is removed.
+    // for its archive or its patch, or a whole download of its archive that an earlier run
+    // left, under its name in any letter case, is removed.
     void RemoveFor(const std::string& listPath);
     // The file at the list's path is about to be fetched: an earlier download of it, at
     // download, is removed if the folder holds one.

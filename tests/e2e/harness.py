@@ -286,6 +286,8 @@ class Xvfb:
                                             ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
         x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        # Without its types a call passes the display as a C int: cut to 32 bits, it crashed.
+        x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                    ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),

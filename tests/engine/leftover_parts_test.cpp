@@ -47,7 +47,8 @@ const std::vector<std::string> kGame = {
 
 // What goes of that when system/l2.ini is up to date.
 const std::set<std::string> kPartsOfL2Ini = {
-    "system/l2.ini.upart", "system/.l2.ini.upart.vestrel-new", "system/.l2.ini.utmp.vestrel-new",
+    "system/l2.ini.upart",        "system/.l2.ini.upart.vestrel-new",
+    "system/l2.ini.utmp",         "system/.l2.ini.utmp.vestrel-new",
     "system/l2.ini.vpatch.upart", "system/.l2.ini.vpatch.upart.vestrel-new"};
 
 struct LeftoverCase {
@@ -61,7 +62,7 @@ const LeftoverCase kCases[] = {
     {"AnUpToDateFileLosesItsParts", "system\\l2.ini", true, kPartsOfL2Ini},
     {"TheListsLetterCaseFindsThem", "SYSTEM\\L2.INI", true, kPartsOfL2Ini},
     {"SlashesAndEmptyComponentsSpellTheSameFile", "system//l2.ini", true, kPartsOfL2Ini},
-    {"AFileAtTheTopTouchesNoFolderBelow", "l2.ini", true, {"l2.ini.upart"}},
+    {"AFileAtTheTopTouchesNoFolderBelow", "l2.ini", true, {"l2.ini.upart", "l2.ini.utmp"}},
     {"AFileOfAnotherFolderTouchesNothing", "data\\l2.ini", true, {}},
     // The part is continued by the fetch; half-named files are of no use to it.
     {"AFetchRemovesTheDownloadAndWhatNeverGotItsName",

@@ -210,7 +210,8 @@ const RunCase kRuns[] = {
      .requested = {"/data/x.dat.7z", "/DATA/X.DAT.7z"},
      .status = kFinished},
     // What killed or failed runs left: the part of a file now up to date, the names files took
-    // for the moment before their rename, a download that could not be unpacked.
+    // for the moment before their rename, a download that could not be unpacked, of a file
+    // fetched again and of one up to date by now.
     {.label = "WhatEarlierRunsLeftGoes",
      .before = {{"a.txt", "new a"},
                 {"a.txt.upart", "part of a"},
@@ -218,9 +219,11 @@ const RunCase kRuns[] = {
                 {"b.txt", "old b"},
                 {".b.txt.utmp.vestrel-new", "download of b being named"},
                 {"c.txt", "old c"},
-                {"c.txt.utmp", "what a failed run could not unpack"}},
-     .published = {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}},
-     .after = {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}},
+                {"c.txt.utmp", "what a failed run could not unpack"},
+                {"d.txt", "new d"},
+                {"D.TXT.utmp", "what a failed run could not unpack, d put right since"}},
+     .published = {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}, {"d.txt", "new d"}},
+     .after = {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}, {"d.txt", "new d"}},
      .requested = {"/b.txt.7z", "/c.txt.7z"},
      .status = kFinished},
     {.label = "AStopBeforeTheFirstFileChangesNothing",
