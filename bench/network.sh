@@ -9,7 +9,8 @@
 # certificate through a CA bundle bind-mounted in a mount namespace of its own: the program is
 # not changed. Cases, each printing a target line; name some to run only those:
 #   many_files_vs_parallel_curl  2,000 files of 20-100 KiB over HTTP/1.1 against
-#                                curl --parallel --parallel-max 8          (goal <= 1.0)
+#                                curl --parallel --parallel-max 8, medians of 5
+#                                alternating rounds                         (goal <= 1.0)
 #   many_files_vs_limit          the same over HTTP/2 against bytes / rate + 2 round trips
 #                                                                           (goal <= 2.5)
 #   resume_vs_curl               a 1 GiB archive whose connection is reset half way, against
@@ -69,6 +70,7 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 RATE_MBIT=200
 ONE_WAY_MS=40
 LOCAL_ROUNDS=${VESTREL_LOCAL_ROUNDS:-5}  # alternating rounds of local_files_vs_curl
+MANY_ROUNDS=${VESTREL_MANY_ROUNDS:-5}    # alternating rounds of many_files_vs_parallel_curl
 SERVER=198.18.0.1
 CLIENT=198.18.0.2
 tag=$$
@@ -151,7 +153,7 @@ if [[ " ${cases[*]} " == *" unchanged_start_"* || " ${cases[*]} " == *" list_byt
     public_key=$("$publish" --generate-key "$work/signed/secret.key" --no-password | tail -1)
     "$publish" --quiet --level 0 --startup '**' --key "$work/signed/secret.key" \
         "$work/many" "$work/www/signed" >/dev/null
-    gzip -9 -k "$work/www/signed/updates.lst"
+    # vestrel-publish writes updates.lst.gz beside the list itself.
     brotli -q 11 -k "$work/www/signed/updates.lst"
 fi
 if [[ " ${cases[*]} " == *" speed_limit_error "* ]]; then
@@ -274,13 +276,28 @@ echo "link: $RATE_MBIT Mbit/s, $ONE_WAY_MS ms each way; 2,000 archives, $many_by
 for c in "${cases[@]}"; do
     case $c in
     many_files_vs_parallel_curl)
+        # Alternating rounds compared by their medians: a round of either differs from the
+        # next by about 1 % with the packets the link happens to lose. Each launcher round
+        # starts with no kept list, as a player's first start of this release does (a kept
+        # one would make the list a 304).
         curl_list "http://$SERVER/many/" "$work/curl-out"
-        timed t_curl in_client curl -s --parallel --parallel-max 8 -K "$work/curl.cfg"
-        echo "  curl --parallel --parallel-max 8 (HTTP/1.1): $t_curl s"
-        game=$(game_folder h1 "http://$SERVER/many/")
-        timed t_launcher run_launcher "$game"
+        curl_times=() launcher_times=()
+        for ((round = 0; round < MANY_ROUNDS; ++round)); do
+            timed t_curl in_client curl -s --parallel --parallel-max 8 -K "$work/curl.cfg"
+            curl_times+=("$t_curl")
+            game=$(game_folder h1 "http://$SERVER/many/")
+            export XDG_CONFIG_HOME=$work/config-many
+            rm -rf "$XDG_CONFIG_HOME"
+            timed t_launcher run_launcher "$game"
+            unset XDG_CONFIG_HOME
+            launcher_times+=("$t_launcher")
+            check_complete "$game"
+        done
+        t_curl=$(median "${curl_times[@]}")
+        t_launcher=$(median "${launcher_times[@]}")
+        echo "  curl --parallel --parallel-max 8 (HTTP/1.1): $t_curl s (rounds: ${curl_times[*]})"
         report_launcher "launcher (HTTP/1.1)" "$t_launcher"
-        check_complete "$game"
+        echo "    (rounds: ${launcher_times[*]})"
         target many_files_vs_parallel_curl "$(ratio "$t_launcher" "$t_curl")" "<=" 1.0
         ;;
     many_files_vs_limit)

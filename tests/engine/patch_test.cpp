@@ -24,12 +24,14 @@
 #include "seven_zip.h"
 #include "sha256.h"
 #include "signed_list.h"
+#include "update_dir.h"
 #include "update_list.h"
 
 namespace vestrel {
 namespace {
 
 using test::ReadFile;
+using test::ReplacePublishedList;
 using test::WriteFile;
 
 // A data pack of blocks, and its next version with a few blocks changed, one inserted and one
@@ -104,7 +106,7 @@ public:
         std::string list = ReadFile(updates / "updates.lst");
         const auto start = list.find("[patches]\r\nF1=") + 14;
         list.replace(start, list.find("\r\n", start) - start, value);
-        WriteFile(updates / "updates.lst", list);
+        ReplacePublishedList(updates / "updates.lst", list);
     }
 
     void Run() {

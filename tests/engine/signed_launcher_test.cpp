@@ -13,11 +13,13 @@
 #include "run_command.h"
 #include "seven_zip.h"
 #include "sha256.h"
+#include "update_dir.h"
 
 namespace vestrel {
 namespace {
 
 using test::ReadFile;
+using test::ReplacePublishedList;
 using test::WriteFile;
 
 class SignedLauncherTest : public test::LauncherTest {
@@ -161,7 +163,7 @@ const Attack kAttacks[] = {
          std::string list = ReadFile(t.Served("updates.lst"));
          const auto at = list.find("IAM=vestrel|") + 12;
          list.replace(at, list.find('|', at) - at, CrcText(0x12345678));
-         WriteFile(t.Served("updates.lst"), list);
+         ReplacePublishedList(t.Served("updates.lst"), list);
      },
      "is damaged", ""},
     {"ArbitraryGameFile",
@@ -288,7 +290,7 @@ TEST_F(SignedLauncherTest, AFloorThatCannotBeRecordedHoldsUntilTheLauncherCloses
     ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
     EXPECT_EQ(log[0].rfind("release 2 cannot be recorded as accepted (", 0), 0u) << log[0];
 
-    WriteFile(updates / "updates.lst", first);
+    ReplacePublishedList(updates / "updates.lst", first);
     WriteFile(updates / "updates.lst.minisig", firstSignature);
     launcher->ImgBtn2Click();
     WaitIdle();
@@ -330,7 +332,7 @@ TEST_F(SignedLauncherTest, AnUnpackedFileLargerThanSignedFailsItsExtraction) {
     const std::string line = list.substr(at, end - at);
     ASSERT_EQ(line.substr(line.rfind('|')), "|12") << line;
     list.replace(at, end - at, line.substr(0, line.rfind('|') + 1) + "11");
-    WriteFile(updates / "updates.lst", list);
+    ReplacePublishedList(updates / "updates.lst", list);
     WriteFile(updates / "updates.lst.minisig", SignMessage(this->key, list, "x"));
 
     Run();

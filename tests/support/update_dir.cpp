@@ -77,4 +77,11 @@ void UpdateDirectory::WriteList() const {
     WriteFile(m_folder / "updates.lst", list);
 }
 
+void ReplacePublishedList(const std::filesystem::path& list, const std::string& text) {
+    std::filesystem::path gzipped = list;
+    gzipped += ".gz";
+    std::filesystem::remove(gzipped);
+    WriteFile(list, text);
+}
+
 }  // namespace vestrel::test

@@ -48,6 +48,11 @@ private:
     std::string m_selfEntry;
 };
 
+// Replaces a published list by hand (an operator's edit, an attacker's): list is the new
+// updates.lst. The publisher's precompressed copy beside it (updates.lst.gz) goes, since the
+// test server, as a server with gzip_static, would go on sending it in place of the edit.
+void ReplacePublishedList(const std::filesystem::path& list, const std::string& text);
+
 // The CRC text of a content, as the list writes it.
 std::string CrcTextOf(const std::string& content);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "errors.h"
 #include "extract_archive.h"
@@ -87,6 +88,26 @@ std::uint64_t Inode(const fs::path& file) {
     EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
     return info.st_ino;
 #endif
+}
+
+// gzip's bytes decoded, as a launcher's libcurl decodes a list sent precompressed; empty when
+// they are not a whole gzip stream.
+std::string Gunzip(const std::string& bytes) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::string out;
+    char buffer[65536];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : std::string();
 }
 
 struct Entry {
@@ -171,7 +192,7 @@ TEST_F(PublishTest, EveryFileBecomesAnArchiveOfItselfNamedByTheList) {
     EXPECT_EQ(result.packed, client.size());
     std::vector<Entry> entries = ListedFiles(List());
     ASSERT_EQ(entries.size(), client.size());
-    std::set<std::string> archives{"updates.lst"};
+    std::set<std::string> archives{"updates.lst", "updates.lst.gz"};
     std::string previousPath;
     for (const Entry& entry : entries) {
         SCOPED_TRACE(entry.path);
@@ -270,9 +291,9 @@ TEST_F(PublishTest, PublishingAgainRewritesOnlyWhatChanged) {
     EXPECT_EQ(Unpacked("data/changed.bin.7z"),
               (std::map<std::string, std::string>{{"changed.bin", "new bytes"}}));
     // The removed files' archives are gone, and so are the folders they leave empty.
-    EXPECT_EQ(Names(Update()),
-              (std::set<std::string>{"data/", "data/changed.bin.7z", "flagged.ini.7z", "new.txt.7z",
-                                     "same.txt.7z", "updates.lst", "vestrel.7z"}));
+    EXPECT_EQ(Names(Update()), (std::set<std::string>{
+                                   "data/", "data/changed.bin.7z", "flagged.ini.7z", "new.txt.7z",
+                                   "same.txt.7z", "updates.lst", "updates.lst.gz", "vestrel.7z"}));
     std::map<std::string, char> flags;
     for (const Entry& entry : ListedFiles(List())) {
         flags[entry.path] = entry.flag;
@@ -330,8 +351,36 @@ TEST_F(PublishTest, ExcludedFilesAreLeftOutAndTheirOldArchivesRemoved) {
     }
     EXPECT_EQ(paths, (std::set<std::string>{"game.dat", "system\\updates.lst"}));
     EXPECT_EQ(result.removed, 3u);
-    EXPECT_EQ(Names(Update()), (std::set<std::string>{"game.dat.7z", "system/",
-                                                      "system/updates.lst.7z", "updates.lst"}));
+    EXPECT_EQ(Names(Update()),
+              (std::set<std::string>{"game.dat.7z", "system/", "system/updates.lst.7z",
+                                     "updates.lst", "updates.lst.gz"}));
+}
+
+// A server with gzip_static sends updates.lst.gz to a launcher that asks for the list compressed:
+// it must be the list just written, at every publication, and a brotli copy (which a server with
+// brotli_static would send first) can only be of an older list.
+TEST_F(PublishTest, TheListIsWrittenPrecompressedBesideItself) {
+    WriteFile(Client() / "a.dat", RandomBytes(1000, 3));
+    for (int i = 0; i < 300; ++i) {
+        WriteFile(Client() / ("data/file" + std::to_string(i) + ".bin"),
+                  "bytes " + std::to_string(i));
+    }
+    Run();
+    const std::string first = ReadFile(Update() / "updates.lst.gz");
+    // Compared by truth, not by value: a failure would print some 10 KB of binary.
+    EXPECT_TRUE(Gunzip(first) == ReadFile(List()));
+    EXPECT_LT(first.size(), ReadFile(List()).size() / 2);
+    // No name and no time in the header (flags 0, MTIME 0): the same list gives the same bytes.
+    ASSERT_GE(first.size(), 10u);
+    EXPECT_EQ(first.substr(3, 5), std::string(5, '\0'));
+
+    WriteFile(Client() / "a.dat", RandomBytes(1000, 4));
+    WriteFile(Update() / "updates.lst.br", "an earlier list, compressed by hand");
+    Run();
+    const std::string second = ReadFile(Update() / "updates.lst.gz");
+    EXPECT_TRUE(Gunzip(second) == ReadFile(List()));
+    EXPECT_FALSE(second == first);
+    EXPECT_FALSE(fs::exists(Update() / "updates.lst.br"));
 }
 
 TEST_F(PublishTest, EmptyClientGivesAnEmptyList) {

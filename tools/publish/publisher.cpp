@@ -35,6 +35,7 @@
 #include "patch_apply.h"
 #include "patch_list.h"
 #include "patch_maker.h"
+#include "precompressed_list.h"
 #include "profile.h"
 #include "self_update.h"
 #include "sha256.h"
@@ -882,6 +883,7 @@ PublishResult Publish(const PublishOptions& options,
                  options.channel.empty() ? DefaultChannel(update) : options.channel);
     const fs::path signatureFile = update / (std::string(kListFileName) + ".minisig");
     WriteFileAtomically(listFile, listText);
+    WritePrecompressedList(listFile, listText);
     if (options.signingKey) {
         const std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) +
                                     "\tfile:" + std::string(kListFileName) +
