@@ -109,7 +109,8 @@ in_server() { ip netns exec "$ns_server" "$@"; }
 in_client() { ip netns exec "$ns_client" "$@"; }
 now() { date +%s.%N; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Three decimals: a ratio near its goal must not be rounded onto it (1.0048 is not <= 1.0).
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 target() { # name value op goal
     local met
     met=$(awk -v v="$2" -v g="$4" -v op="$3" \
