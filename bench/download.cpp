@@ -31,13 +31,13 @@
 
 #include "body_check.h"
 #include "http.h"
+#include "quiet_view.h"
 #include "sha256.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using vestrel::LauncherView;
 using vestrel::UiDispatcher;
 
 constexpr int kRounds = 5;
@@ -45,18 +45,10 @@ constexpr int kSmallFiles = 2000;
 constexpr std::uint64_t kBigSize = 1ull << 30;
 
 // The window stand-in: counts what reaches it.
-class CountingView final : public LauncherView {
+class CountingView final : public bench::QuietView {
 public:
-    void SetFileProgressMax(int) override {}
     void SetFileProgress(int) override { ++calls; }
     void AddFileProgress(int) override { ++calls; }
-    void SetTotalProgressMax(int) override {}
-    void SetTotalProgress(int) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStartVisible(bool) override {}
-    void SetCheckEnabled(bool) override {}
-    void ShowSelfUpdateNotice() override {}
-    void RefreshWindow() override {}
     void ShowMessage(const std::string& text) override {
         std::fprintf(stderr, "message: %s\n", text.c_str());
     }

@@ -45,10 +45,10 @@
 #include "crc.h"
 #include "errors.h"
 #include "file_io.h"
-#include "launcher_view.h"
 #include "patch_apply.h"
 #include "patch_maker.h"
 #include "publisher.h"
+#include "quiet_view.h"
 #include "update_list.h"
 #include "worker.h"
 
@@ -253,19 +253,9 @@ Applied LauncherApply(const char* self, const fs::path& oldFile, const fs::path&
     return applied;
 }
 
-// A view that shows nothing, and hand-overs performed on the calling thread.
-class NoView final : public vestrel::LauncherView {
+// A view that keeps its messages and shows nothing else.
+class NoView final : public bench::QuietView {
 public:
-    void SetFileProgressMax(int) override {}
-    void SetFileProgress(int) override {}
-    void AddFileProgress(int) override {}
-    void SetTotalProgressMax(int) override {}
-    void SetTotalProgress(int) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetStartVisible(bool) override {}
-    void SetCheckEnabled(bool) override {}
-    void ShowSelfUpdateNotice() override {}
-    void RefreshWindow() override {}
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     std::vector<std::string> messages;
 };

@@ -37,54 +37,72 @@ std::int64_t EntryNumber(std::string_view key, std::int32_t limit) {
 
 }  // namespace
 
-std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view delimiters) {
-    std::vector<std::string> pieces;
+namespace {
+
+// Hands take() each non-empty piece between the delimiters, the last first, until it returns
+// false or the text ends.
+template <class Take>
+void PiecesFromEnd(std::string_view text, std::string_view delimiters, Take take) {
     for (;;) {
         const auto at = text.find_last_of(delimiters);
         const std::string_view piece = at == std::string_view::npos ? text : text.substr(at + 1);
-        if (!piece.empty()) {
-            pieces.emplace_back(piece);
+        if (!piece.empty() && !take(piece)) {
+            return;
         }
         if (at == std::string_view::npos) {
-            return pieces;
+            return;
         }
         text = text.substr(0, at);
     }
 }
 
-std::optional<ListEntry> ParseListEntry(std::string_view text) {
-    // The first four non-empty pieces from the end, as SplitFromEnd gives them, without a
-    // string per piece: a run parses every entry of the list before it reads a file.
-    std::array<std::string_view, 4> pieces;
+// The first N pieces SplitFromEnd would give, without a string per piece (a run parses every
+// entry of the list before it reads a file); nothing when the entry has fewer.
+template <std::size_t N>
+std::optional<std::array<std::string_view, N>> LastPieces(std::string_view text) {
+    std::array<std::string_view, N> pieces;
     std::size_t found = 0;
-    for (std::string_view rest = text; found < pieces.size();) {
-        const auto at = rest.rfind('|');
-        const std::string_view piece = at == std::string_view::npos ? rest : rest.substr(at + 1);
-        if (!piece.empty()) {
-            pieces[found++] = piece;
-        }
-        if (at == std::string_view::npos) {
-            break;
-        }
-        rest = rest.substr(0, at);
+    PiecesFromEnd(text, "|", [&](std::string_view piece) {
+        pieces[found++] = piece;
+        return found < N;
+    });
+    if (found < N) {
+        return std::nullopt;
     }
-    if (found < pieces.size()) {
+    return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitFromEnd(std::string_view text, std::string_view delimiters) {
+    std::vector<std::string> pieces;
+    PiecesFromEnd(text, delimiters, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    });
+    return pieces;
+}
+
+std::optional<ListEntry> ParseListEntry(std::string_view text) {
+    const auto pieces = LastPieces<4>(text);
+    if (!pieces) {
         return std::nullopt;
     }
     return ListEntry{.text = std::string(text),
-                     .path = std::string(pieces[3]),
-                     .crc = std::string(pieces[2]),
-                     .size = std::string(pieces[1]),
+                     .path = std::string((*pieces)[3]),
+                     .crc = std::string((*pieces)[2]),
+                     .size = std::string((*pieces)[1]),
                      .kind = text.back()};
 }
 
 std::optional<SelfEntry> ParseSelfEntry(std::string_view text) {
-    auto pieces = SplitFromEnd(text, "|");
-    if (pieces.size() < 3) {
+    const auto pieces = LastPieces<3>(text);
+    if (!pieces) {
         return std::nullopt;
     }
-    return SelfEntry{
-        .name = std::move(pieces[2]), .crc = std::move(pieces[1]), .size = std::move(pieces[0])};
+    return SelfEntry{.name = std::string((*pieces)[2]),
+                     .crc = std::string((*pieces)[1]),
+                     .size = std::string((*pieces)[0])};
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view sub, std::string_view repl) {

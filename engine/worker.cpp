@@ -2,7 +2,6 @@
 #include "worker.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -35,15 +34,15 @@ namespace vestrel {
 
 namespace {
 
-// The entry's size as a number, or nothing when the list's text is not one.
-std::optional<std::uint64_t> ListedSizeOf(const ListEntry& entry) {
-    std::uint64_t size = 0;
-    const char* end = entry.size.data() + entry.size.size();
-    const auto [stop, error] = std::from_chars(entry.size.data(), end, size);
-    if (error != std::errc() || stop != end) {
+// The list's size field as a byte count (the look-ahead's budget, the size the check expects
+// of the file); nothing when it is no number: the run ends at that entry before fetching
+// anything for it, and so does the look-ahead.
+std::optional<std::uint64_t> BudgetSize(const std::string& size) {
+    try {
+        return static_cast<std::uint64_t>(std::max(0, ParseListSize(size)));
+    } catch (...) {
         return std::nullopt;
     }
-    return size;
 }
 
 // The local CRC text of the entry's file.
@@ -52,7 +51,7 @@ std::string LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
     // The list's spelling nearly always stands on disk as it is, and then it is what resolving
     // would give: opening it first saves a look-up of the path per file.
     const std::string spelled = SpelledRelative(entry.path);
-    if (const auto crc = game.RegularFileCRC32(spelled, ListedSizeOf(entry))) {
+    if (const auto crc = game.RegularFileCRC32(spelled, BudgetSize(entry.size))) {
         return CrcText(*crc);
     }
     const std::filesystem::path resolved = ResolveRelative(context.appDir, entry.path);
@@ -124,17 +123,6 @@ constexpr std::chrono::milliseconds kProgressInterval{16};
 // How long a wait for a download compares entries beyond the look-ahead before it looks at the
 // downloads again.
 constexpr std::chrono::milliseconds kCompareSlice{4};
-
-// The list's size field as a byte count for the look-ahead's budget; nothing when it is no
-// number: the run ends at that entry before fetching anything for it, and so does the
-// look-ahead.
-std::optional<std::uint64_t> BudgetSize(const std::string& size) {
-    try {
-        return static_cast<std::uint64_t>(std::max(0, ParseListSize(size)));
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 // Notes an entry that could not be brought up to date, in the run's list and in the log.
 void NoteFailure(const RunContext& context, std::vector<FailedEntry>& failed, std::string path,

@@ -13,21 +13,18 @@ rule under Wine, not the refusal of an untrusted certificate: that is Windows' o
 Usage: https_test.py --launcher vestrel.exe [--artifacts DIR]
 """
 
-import argparse
 import hashlib
 import shutil
 import ssl
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import harness  # noqa: E402
-from wine import Wine  # noqa: E402
+from wine import Wine, run_test  # noqa: E402
 
 TIMEOUT = 90  # seconds for each thing the launcher must get done (Wine starts slowly)
 FILES = {
@@ -136,28 +133,5 @@ def run(args, work):
         print("a redirect from https to http was refused: the plain server was never asked")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--artifacts")
-    args = parser.parse_args()
-    work = Path(tempfile.mkdtemp(prefix="vestrel-https-"))
-    try:
-        run(args, work)
-    except Exception:
-        traceback.print_exc()
-        print("https_test: FAILED")
-        return 1
-    finally:
-        if args.artifacts:
-            artifacts = Path(args.artifacts)
-            artifacts.mkdir(parents=True, exist_ok=True)
-            for log in work.glob("*.log"):
-                shutil.copy(log, artifacts / log.name)
-        shutil.rmtree(work, ignore_errors=True)
-    print("https_test: passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test("https_test", lambda args, work, _artifacts: run(args, work), ["--launcher"]))

@@ -15,21 +15,18 @@ Usage: launcher_test.py --launcher vestrel.exe --game-program fake_game.exe --re
                         [--artifacts DIR]
 """
 
-import argparse
 import hashlib
 import random
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import harness  # noqa: E402
-from wine import Wine  # noqa: E402
+from wine import Wine, run_test  # noqa: E402
 from windows_test import outline_faults  # noqa: E402
 
 TIMEOUT = 90  # seconds for each thing the launcher must get done (Wine starts slowly)
@@ -287,29 +284,5 @@ def run(args, work, artifacts):
         print("Alt+F4 closed the launcher and the list was deleted")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--game-program", required=True)
-    parser.add_argument("--resources", required=True)
-    parser.add_argument("--artifacts")
-    args = parser.parse_args()
-    work = Path(tempfile.mkdtemp(prefix="vestrel-win32-launcher-"))
-    artifacts = Path(args.artifacts or work)
-    artifacts.mkdir(parents=True, exist_ok=True)
-    try:
-        run(args, work, artifacts)
-    except Exception:
-        traceback.print_exc()
-        for log in work.glob("*.log"):
-            shutil.copy(log, artifacts / log.name)
-        print(f"FAILED; screenshots and logs in {artifacts}")
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("launcher_test: passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test("launcher_test", run, ["--launcher", "--game-program", "--resources"]))

@@ -15,20 +15,16 @@ has them.
 Usage: windows_test.py --check PATH --resources DIR [--artifacts DIR]
 """
 
-import argparse
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import harness  # noqa: E402
-from wine import Wine  # noqa: E402
+from wine import Wine, run_test  # noqa: E402
 
 WINDOW_SIZE = (800, 599)
 BUTTONS = {  # name: (rect, picture files: normal, hover, pressed, shown at first)
@@ -437,29 +433,5 @@ def _moved_ok(shot, origin, background):
     return True
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--check", required=True)
-    parser.add_argument("--resources", required=True)
-    parser.add_argument("--artifacts")
-    args = parser.parse_args()
-    work = Path(tempfile.mkdtemp(prefix="vestrel-win32-"))
-    artifacts = Path(args.artifacts or work)
-    artifacts.mkdir(parents=True, exist_ok=True)
-    try:
-        run(args, work, artifacts)
-    except Exception:
-        traceback.print_exc()
-        for name in ("window.log", "wine.log"):
-            if (work / name).exists():
-                shutil.copy(work / name, artifacts / name)
-        print(f"FAILED; screenshots and logs in {artifacts}")
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("windows_test: passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_test("windows_test", run, ["--check", "--resources"]))

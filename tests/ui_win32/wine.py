@@ -1,11 +1,40 @@
 """Running Windows programs under Wine for the tests: one fresh prefix per test run, no
 debug output, and no offers to install Wine's add-ons."""
 
+import argparse
 import os
 import shutil
 import subprocess
 import tempfile
+import traceback
 from pathlib import Path
+
+
+def run_test(name, run, options):
+    """Parses the command line (`options`: the required flags, besides --artifacts), calls
+    run(args, work, artifacts) in a fresh work folder and gives the exit status. On a failure
+    the work folder's logs join the screenshots in the artifacts folder."""
+    parser = argparse.ArgumentParser()
+    for option in options:
+        parser.add_argument(option, required=True)
+    parser.add_argument("--artifacts")
+    args = parser.parse_args()
+    work = Path(tempfile.mkdtemp(prefix=f"vestrel-{name}-"))
+    artifacts = Path(args.artifacts or work)
+    artifacts.mkdir(parents=True, exist_ok=True)
+    try:
+        run(args, work, artifacts)
+    except Exception:
+        traceback.print_exc()
+        if artifacts != work:
+            for log in work.glob("*.log"):
+                shutil.copy(log, artifacts / log.name)
+        print(f"{name}: FAILED; screenshots and logs in {artifacts}")
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{name}: passed")
+    return 0
 
 
 class Wine:
