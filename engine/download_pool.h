@@ -79,9 +79,17 @@ public:
     // failed attempt.
     void Submit(std::size_t key, const std::string& url, const std::filesystem::path& target,
                 std::unique_ptr<BodyCheck> check = nullptr, DownloadOptions options = {});
+    // Queues a download before anyone knows that it is wanted (see ListHeadStart): it runs as
+    // Submit's would, without a check, until Adopt names it, and one never adopted goes with
+    // the pool, its body unnamed. A second one for the same target is dropped.
+    void SubmitAhead(const std::string& url, const std::filesystem::path& target,
+                     DownloadOptions options = {});
+    // Takes over under key the download submitted ahead into target from url, as if Submit had
+    // queued it then; false when there is none. One from another address is left alone.
+    bool Adopt(std::size_t key, const std::string& url, const std::filesystem::path& target);
     // Opens the connections the downloads will take, while the caller fetches the list they
     // come from: as many requests for url's headers alone (HEAD) as the limits allow
-    // connections, their answers dropped, each leaving its connection open for the downloads
+    // connections beyond those the downloads already submitted take, their answers dropped, each leaving its connection open for the downloads
     // that follow. Over TLS they wait for the first connection to tell whether it carries
     // HTTP/2 streams, so that a server that offers it gets one connection. Nothing for a
     // scheme other than http and https. A warm-up never fails a download: one still going
@@ -104,10 +112,15 @@ private:
     struct Job;
     class Driver;
 
+    // Hands a job to the driver (under m_mutex), or ends it once the driver has ended.
+    void Queue(const std::shared_ptr<Job>& job);
+    void Wake();
+
     const std::atomic<bool>& m_stopRequested;
     std::mutex m_mutex;
     std::condition_variable m_ended;
     std::map<std::size_t, std::shared_ptr<Job>> m_jobs;  // submitted and not yet taken
+    std::map<std::filesystem::path, std::shared_ptr<Job>> m_aheadJobs;  // not yet adopted
     std::deque<std::shared_ptr<Job>> m_incoming;         // submitted, not yet started
     std::deque<std::string> m_warmUps;                   // addresses to open connections to
     bool m_quit = false;
