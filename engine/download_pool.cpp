@@ -184,8 +184,8 @@ private:
     // transfer is made like those of the downloads, so that libcurl finds the connection fit
     // for them.
     void StartWarmUps(const std::string& url) {
-        const auto taken = static_cast<long>(
-            std::min(m_running.size() + m_waiting.size(), Connections()));
+        const auto taken =
+            static_cast<long>(std::min(m_running.size() + m_waiting.size(), Connections()));
         for (long i = taken; i < m_limits.hostConnections; ++i) {
             std::unique_ptr<Transfer> transfer = FreeTransfer();
             CURL* easy = transfer->Easy();

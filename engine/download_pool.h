@@ -89,13 +89,13 @@ public:
     bool Adopt(std::size_t key, const std::string& url, const std::filesystem::path& target);
     // Opens the connections the downloads will take, while the caller fetches the list they
     // come from: as many requests for url's headers alone (HEAD) as the limits allow
-    // connections beyond those the downloads already submitted take, their answers dropped, each leaving its connection open for the downloads
-    // that follow. Over TLS they wait for the first connection to tell whether it carries
-    // HTTP/2 streams, so that a server that offers it gets one connection. Nothing for a
-    // scheme other than http and https. A warm-up never fails a download: one still going
-    // when a download needs its connection merely delays it, by at most 10 s. Only the first
-    // call for an address opens any: it may come from each attempt of the list's download.
-    // Thread-safe.
+    // connections beyond those the downloads already submitted take, their answers dropped, each
+    // leaving its connection open for the downloads that follow. Over TLS they wait for the first
+    // connection to tell whether it carries HTTP/2 streams, so that a server that offers it gets
+    // one connection. Nothing for a scheme other than http and https. A warm-up never fails a
+    // download: one still going when a download needs its connection merely delays it, by at most
+    // 10 s. Only the first call for an address opens any: it may come from each attempt of the
+    // list's download. Thread-safe.
     void Preconnect(const std::string& url);
     // Waits at most slice for key's download to end. Its result once it has ended (the key is
     // then forgotten), nullopt while it runs.
@@ -120,9 +120,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ended;
     std::map<std::size_t, std::shared_ptr<Job>> m_jobs;  // submitted and not yet taken
-    std::map<std::filesystem::path, std::shared_ptr<Job>> m_aheadJobs;  // not yet adopted
     std::deque<std::shared_ptr<Job>> m_incoming;         // submitted, not yet started
     std::deque<std::string> m_warmUps;                   // addresses to open connections to
+    // Submitted ahead and not yet adopted, by target.
+    std::map<std::filesystem::path, std::shared_ptr<Job>> m_aheadJobs;
     bool m_quit = false;
     std::vector<std::string> m_preconnected;  // the addresses Preconnect has opened ahead
     std::atomic<std::uint64_t> m_arrived{0};

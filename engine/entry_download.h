@@ -49,9 +49,9 @@ struct EntryRequest {
 template <class AddressAt>
 EntryRequest RequestAtEverySource(const UpdateSources& sources, std::string_view crc,
                                   const AddressAt& addressAt) {
-    EntryRequest request{.url = VersionedAddress(addressAt(sources.updatesUrl), crc,
-                                                 sources.versioned),
-                         .options = {}};
+    EntryRequest request{
+        .url = VersionedAddress(addressAt(sources.updatesUrl), crc, sources.versioned),
+        .options = {}};
     for (const std::string& mirror : sources.mirrors) {
         request.options.otherAddresses.push_back(
             VersionedAddress(addressAt(mirror), crc, sources.versioned));

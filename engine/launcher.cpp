@@ -311,8 +311,7 @@ Launcher::ListFetch Launcher::FetchList(char runKind) {
     return ListFetch::Failed;
 }
 
-std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLeft,
-                                                          char runKind) {
+std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLeft, char runKind) {
     const std::string address = ListAddress(m_settings.UpdatesUrl);
     std::optional<KeptAnswer> kept = m_keptLists.Find(address);
     for (;;) {

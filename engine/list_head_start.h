@@ -52,12 +52,12 @@ private:
     const std::string m_listAddress;
     LeftoverParts m_leftovers;
     DownloadFolders m_folders;
-    std::string m_body;            // the current attempt's body, as far as it is looked at
-    std::size_t m_looked = 0;      // bytes of m_body whose lines were looked at
-    bool m_done = false;           // as far as the run looks ahead, or the body too long
+    std::string m_body;        // the current attempt's body, as far as it is looked at
+    std::size_t m_looked = 0;  // bytes of m_body whose lines were looked at
+    bool m_done = false;       // as far as the run looks ahead, or the body too long
     bool m_preconnected = false;
     std::set<std::int64_t> m_seen;  // entry numbers looked at, over every attempt
-    std::size_t m_positions = 0;   // entries of the run's look-ahead looked at
+    std::size_t m_positions = 0;    // entries of the run's look-ahead looked at
     std::uint64_t m_bytesAhead = 0;
     std::size_t m_begun = 0;
 };

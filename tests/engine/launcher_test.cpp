@@ -102,14 +102,14 @@ TEST_F(LauncherTest, MissingFilesOfTheListsFirstLinesDownloadWhileTheRestArrives
     bool askedWhileHeld = false;
     std::thread releaser([&] {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline &&
-               (server.Requests("/data/f0.dat.7z") == 0 || server.Requests("/data/f1.dat.7z") == 0)) {
+        while (
+            std::chrono::steady_clock::now() < deadline &&
+            (server.Requests("/data/f0.dat.7z") == 0 || server.Requests("/data/f1.dat.7z") == 0)) {
             std::this_thread::sleep_for(2ms);
         }
-        askedWhileHeld = server.Requests("/data/f0.dat.7z") == 1 &&
-                         server.Requests("/data/f1.dat.7z") == 1 &&
-                         server.Requests("/data/old.dat.7z") == 0 &&
-                         server.Requests("/data/f2.dat.7z") == 0;
+        askedWhileHeld =
+            server.Requests("/data/f0.dat.7z") == 1 && server.Requests("/data/f1.dat.7z") == 1 &&
+            server.Requests("/data/old.dat.7z") == 0 && server.Requests("/data/f2.dat.7z") == 0;
         server.ReleaseStalls();
     });
     Make().FormActivate();
