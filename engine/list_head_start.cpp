@@ -59,7 +59,7 @@ void ListHeadStart::Look() {
     }
     m_looked = lines;
     const ProfileFile list = ProfileFile::FromBytes(std::string_view(m_body).substr(0, lines));
-    bool lookedAtAny = false;
+    bool leftToTheRun = false;
     for (const NumberedEntry& numbered : FileEntries(list, m_kind)) {
         if (m_positions >= kAheadEntries || m_bytesAhead >= kAheadBytes) {
             m_done = true;
@@ -68,7 +68,6 @@ void ListHeadStart::Look() {
         if (!m_seen.insert(numbered.number).second) {
             continue;
         }
-        lookedAtAny = true;
         const std::optional<ListEntry> entry = ParseListEntry(numbered.text);
         const std::optional<std::uint64_t> budget = entry ? BudgetSize(entry->size) : std::nullopt;
         if (!budget) {
@@ -76,24 +75,25 @@ void ListHeadStart::Look() {
             break;
         }
         ++m_positions;
-        BeginIfMissing(*entry, *budget);
+        leftToTheRun = !BeginIfMissing(*entry, *budget) || leftToTheRun;
     }
-    // Connections for what the run will fetch itself, beyond those the downloads begun here
-    // opened: once, as soon as the first entries were seen.
-    if (lookedAtAny && !m_preconnected) {
+    // Connections for what the run may fetch itself, beyond those that the downloads begun
+    // here open: once the run has a file to compare (and perhaps to fetch). Those downloads
+    // serve the entries after the look-ahead.
+    if (leftToTheRun && !m_preconnected) {
         m_preconnected = true;
         m_downloads.Preconnect(m_listAddress);
     }
 }
 
-void ListHeadStart::BeginIfMissing(const ListEntry& entry, std::uint64_t budget) {
-    // A missing file's text is "0": an entry of that CRC is up to date without it.
-    if (entry.crc == "0") {
-        return;
-    }
+bool ListHeadStart::BeginIfMissing(const ListEntry& entry, std::uint64_t budget) {
     const std::filesystem::path localFile = ResolveRelative(m_appDir, entry.path);
     if (!NothingAt(localFile)) {
-        return;
+        return false;
+    }
+    // A missing file's text is "0": an entry of that CRC is up to date without it.
+    if (entry.crc == "0") {
+        return true;
     }
     m_folders.Make(localFile.parent_path());
     const std::filesystem::path download = ArchiveDownloadName(localFile);
@@ -102,6 +102,7 @@ void ListHeadStart::BeginIfMissing(const ListEntry& entry, std::uint64_t budget)
     m_downloads.SubmitAhead(request.url, download, std::move(request.options));
     m_bytesAhead += budget;
     ++m_begun;
+    return true;
 }
 
 }  // namespace vestrel

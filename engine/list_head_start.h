@@ -26,7 +26,8 @@ class ListHeadStart {
 public:
     // downloads: the pool the run will take. kind: the entries the run will take ('c' at the
     // start, 'n' for a check). listAddress: the list's own, whose connections are opened ahead
-    // (DownloadPool::Preconnect) for the downloads the run will start itself.
+    // (DownloadPool::Preconnect) once a file is left to the run, for the downloads it may
+    // start itself.
     ListHeadStart(DownloadPool& downloads, std::filesystem::path appDir, UpdateSources sources,
                   char kind, std::string listAddress);
 
@@ -42,8 +43,9 @@ public:
 private:
     // Looks at the entries of the body's whole lines so far.
     void Look();
-    // Begins the download of an entry's archive if its file is missing.
-    void BeginIfMissing(const ListEntry& entry, std::uint64_t budget);
+    // Begins the download of an entry's archive if its file is missing; false when its file is
+    // there, for the run to compare.
+    bool BeginIfMissing(const ListEntry& entry, std::uint64_t budget);
 
     DownloadPool& m_downloads;
     const std::filesystem::path m_appDir;
