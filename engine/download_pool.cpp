@@ -539,8 +539,12 @@ void DownloadPool::SubmitAhead(const std::string& url, const std::filesystem::pa
     job->options = std::move(options);
     {
         std::lock_guard lock(m_mutex);
-        if (!m_aheadJobs.emplace(target, job).second) {
-            return;
+        const auto [slot, added] = m_aheadJobs.try_emplace(target, job);
+        if (!added) {
+            if (slot->second->submittedUrl == url) {
+                return;  // the same again, from the list's next attempt
+            }
+            slot->second = job;  // the list moved to another address: that one is asked
         }
         Queue(job);
     }

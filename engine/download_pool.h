@@ -81,7 +81,8 @@ public:
                 std::unique_ptr<BodyCheck> check = nullptr, DownloadOptions options = {});
     // Queues a download before anyone knows that it is wanted (see ListHeadStart): it runs as
     // Submit's would, without a check, until Adopt names it, and one never adopted goes with
-    // the pool, its body unnamed. A second one for the same target is dropped.
+    // the pool, its body unnamed. A second one for the same target and address is dropped; one
+    // from another address takes the target over, the first left to go with the pool.
     void SubmitAhead(const std::string& url, const std::filesystem::path& target,
                      DownloadOptions options = {});
     // Takes over under key the download submitted ahead into target from url, as if Submit had

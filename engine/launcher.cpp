@@ -196,6 +196,7 @@ void Launcher::CheckSelfUpdate() {
                 : [this](const std::filesystem::path& file) { RunFile(file, m_settings.Runner); },
         .requireSigned = m_keyRequired,
         .trusted = m_trusted,
+        .beforeFetchingLauncher = [this] { m_nextDownloads.reset(); },
     };
     vestrel::CheckSelfUpdate(context);
 }

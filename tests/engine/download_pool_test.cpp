@@ -137,6 +137,9 @@ TEST_F(DownloadPoolTest, ADownloadSubmittedAheadIsTakenOverOnlyForItsAddressAndT
     EXPECT_TRUE(pool.Adopt(0, server.Url(Name(0)), local / "f0.utmp"));
     EXPECT_FALSE(pool.Adopt(7, server.Url(Name(0)), local / "f0.utmp"));  // taken already
     EXPECT_FALSE(pool.Adopt(1, server.Url(Name(2)), local / "f1.utmp"));  // another address
+    // The list moved to another address, which now begins the same target's download.
+    pool.SubmitAhead(server.Url(Name(2)), local / "f1.utmp");
+    EXPECT_TRUE(pool.Adopt(1, server.Url(Name(2)), local / "f1.utmp"));
     EXPECT_FALSE(pool.Adopt(2, server.Url(Name(2)), local / "f2.utmp"));  // none ahead
     DownloadPool::Result adopted = Await(pool, 0);
     ASSERT_TRUE(adopted.ok) << adopted.error;
@@ -144,6 +147,10 @@ TEST_F(DownloadPoolTest, ADownloadSubmittedAheadIsTakenOverOnlyForItsAddressAndT
     EXPECT_EQ(ReadFile(local / "f0.utmp"), ReadFile(served / Name(0)));
     EXPECT_EQ(server.Requests("/" + Name(0)), 1);
     EXPECT_EQ(pool.WaitFor(7, 0ms)->error, "not submitted");
+    DownloadPool::Result moved = Await(pool, 1);
+    ASSERT_TRUE(moved.ok) << moved.error;
+    moved.body->Commit();
+    EXPECT_EQ(ReadFile(local / "f1.utmp"), ReadFile(served / Name(2)));
 }
 
 // One that moved on to a mirror is still the download of the address it was submitted for.
