@@ -301,7 +301,7 @@ RunFigures EngineRun(Dispatcher& ui, CheckingView& view, const fs::path& game,
         .view = view,
         .ui = ui,
         .appDir = game,
-        .updatesUrl = "http://127.0.0.1:9/",  // never asked: every file is up to date
+        .sources = {.updatesUrl = "http://127.0.0.1:9/"},  // never asked: every file is up to date
         .userAgent = "bench",
         .stopRequested = stop,
         .finishStatus =

@@ -285,7 +285,7 @@ double UpdateRun(const fs::path& game, const fs::path& list, const std::string& 
     vestrel::RunContext context{.view = view,
                                 .ui = ui,
                                 .appDir = game,
-                                .updatesUrl = url,
+                                .sources = {.updatesUrl = url},
                                 .userAgent = "bench",
                                 .stopRequested = stop,
                                 .finishStatus = {}};

@@ -53,6 +53,7 @@ struct MultiDeleter {
 
 struct DownloadPool::Job {
     std::size_t key = 0;
+    std::string submittedUrl;  // as submitted: url moves to a mirror on the driving thread
     std::string url;
     std::filesystem::path target;
     std::unique_ptr<BodyCheck> check;
@@ -137,13 +138,14 @@ private:
             incoming.swap(m_pool.m_incoming);
             warmUps.swap(m_pool.m_warmUps);
         }
-        for (const std::string& url : warmUps) {
-            StartWarmUps(url);
-        }
         for (auto& job : incoming) {
             m_waiting.push_back(std::move(job));
         }
         StartWaiting();
+        // After the downloads: a connection they will open needs no warm-up.
+        for (const std::string& url : warmUps) {
+            StartWarmUps(url);
+        }
     }
 
     // Downloads start in the order they were submitted. libcurl holds the transfers beyond
@@ -178,10 +180,13 @@ private:
         }
     }
 
-    // One HEAD request per connection the limits allow. Its transfer is made like those of
-    // the downloads, so that libcurl finds the connection fit for them.
+    // One HEAD request per connection the limits allow and the downloads do not take. Its
+    // transfer is made like those of the downloads, so that libcurl finds the connection fit
+    // for them.
     void StartWarmUps(const std::string& url) {
-        for (long i = 0; i < m_limits.hostConnections; ++i) {
+        const auto taken =
+            static_cast<long>(std::min(m_running.size() + m_waiting.size(), Connections()));
+        for (long i = taken; i < m_limits.hostConnections; ++i) {
             std::unique_ptr<Transfer> transfer = FreeTransfer();
             CURL* easy = transfer->Easy();
             if (easy == nullptr || !transfer->BeginHeadersOnly(url, kWarmUpTimeoutMs) ||
@@ -520,13 +525,55 @@ void DownloadPool::Submit(std::size_t key, const std::string& url,
     {
         std::lock_guard lock(m_mutex);
         m_jobs[key] = job;
-        if (m_quit) {  // the driver has ended: nothing more is downloaded
-            job->result.error = "stopped";
-            job->ended = true;
-            return;
-        }
-        m_incoming.push_back(job);
+        Queue(job);
     }
+    Wake();
+}
+
+void DownloadPool::SubmitAhead(const std::string& url, const std::filesystem::path& target,
+                               DownloadOptions options) {
+    auto job = std::make_shared<Job>();
+    job->submittedUrl = url;
+    job->url = url;
+    job->target = target;
+    job->options = std::move(options);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto [slot, added] = m_aheadJobs.try_emplace(target, job);
+        if (!added) {
+            if (slot->second->submittedUrl == url) {
+                return;  // the same again, from the list's next attempt
+            }
+            slot->second = job;  // the list moved to another address: that one is asked
+        }
+        Queue(job);
+    }
+    Wake();
+}
+
+bool DownloadPool::Adopt(std::size_t key, const std::string& url,
+                         const std::filesystem::path& target) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_aheadJobs.find(target);
+    if (found == m_aheadJobs.end() || found->second->submittedUrl != url) {
+        return false;
+    }
+    found->second->key = key;
+    m_jobs[key] = std::move(found->second);
+    m_aheadJobs.erase(found);
+    return true;
+}
+
+void DownloadPool::Queue(const std::shared_ptr<Job>& job) {
+    if (m_quit) {  // the driver has ended: nothing more is downloaded
+        job->result.error = "stopped";
+        job->ended = true;
+        return;
+    }
+    m_incoming.push_back(job);
+}
+
+void DownloadPool::Wake() {
     if (m_driver->Multi() != nullptr) {
         curl_multi_wakeup(m_driver->Multi());
     }
@@ -545,9 +592,7 @@ void DownloadPool::Preconnect(const std::string& url) {
         m_preconnected.push_back(url);
         m_warmUps.push_back(url);
     }
-    if (m_driver->Multi() != nullptr) {
-        curl_multi_wakeup(m_driver->Multi());
-    }
+    Wake();
 }
 
 std::optional<DownloadPool::Result> DownloadPool::WaitFor(std::size_t key,

@@ -79,15 +79,24 @@ public:
     // failed attempt.
     void Submit(std::size_t key, const std::string& url, const std::filesystem::path& target,
                 std::unique_ptr<BodyCheck> check = nullptr, DownloadOptions options = {});
+    // Queues a download before anyone knows that it is wanted (see ListHeadStart): it runs as
+    // Submit's would, without a check, until Adopt names it, and one never adopted goes with
+    // the pool, its body unnamed. A second one for the same target and address is dropped; one
+    // from another address takes the target over, the first left to go with the pool.
+    void SubmitAhead(const std::string& url, const std::filesystem::path& target,
+                     DownloadOptions options = {});
+    // Takes over under key the download submitted ahead into target from url, as if Submit had
+    // queued it then; false when there is none. One from another address is left alone.
+    bool Adopt(std::size_t key, const std::string& url, const std::filesystem::path& target);
     // Opens the connections the downloads will take, while the caller fetches the list they
     // come from: as many requests for url's headers alone (HEAD) as the limits allow
-    // connections, their answers dropped, each leaving its connection open for the downloads
-    // that follow. Over TLS they wait for the first connection to tell whether it carries
-    // HTTP/2 streams, so that a server that offers it gets one connection. Nothing for a
-    // scheme other than http and https. A warm-up never fails a download: one still going
-    // when a download needs its connection merely delays it, by at most 10 s. Only the first
-    // call for an address opens any: it may come from each attempt of the list's download.
-    // Thread-safe.
+    // connections beyond those the downloads already submitted take, their answers dropped, each
+    // leaving its connection open for the downloads that follow. Over TLS they wait for the first
+    // connection to tell whether it carries HTTP/2 streams, so that a server that offers it gets
+    // one connection. Nothing for a scheme other than http and https. A warm-up never fails a
+    // download: one still going when a download needs its connection merely delays it, by at most
+    // 10 s. Only the first call for an address opens any: it may come from each attempt of the
+    // list's download. Thread-safe.
     void Preconnect(const std::string& url);
     // Waits at most slice for key's download to end. Its result once it has ended (the key is
     // then forgotten), nullopt while it runs.
@@ -104,12 +113,18 @@ private:
     struct Job;
     class Driver;
 
+    // Hands a job to the driver (under m_mutex), or ends it once the driver has ended.
+    void Queue(const std::shared_ptr<Job>& job);
+    void Wake();
+
     const std::atomic<bool>& m_stopRequested;
     std::mutex m_mutex;
     std::condition_variable m_ended;
     std::map<std::size_t, std::shared_ptr<Job>> m_jobs;  // submitted and not yet taken
     std::deque<std::shared_ptr<Job>> m_incoming;         // submitted, not yet started
     std::deque<std::string> m_warmUps;                   // addresses to open connections to
+    // Submitted ahead and not yet adopted, by target.
+    std::map<std::filesystem::path, std::shared_ptr<Job>> m_aheadJobs;
     bool m_quit = false;
     std::vector<std::string> m_preconnected;  // the addresses Preconnect has opened ahead
     std::atomic<std::uint64_t> m_arrived{0};

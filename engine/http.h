@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "body_check.h"
 #include "launcher_view.h"
@@ -64,6 +65,9 @@ struct RequestOptions {
     // Called on the downloading thread as a body begins to arrive (not for an answer without
     // one, such as a 304), at each attempt that gets that far. It must not throw.
     std::function<void()> onBodyBegins{};
+    // Called on the downloading thread with each piece of the body as it is written (decoded),
+    // the first right after onBodyBegins. It must not throw.
+    std::function<void(std::string_view)> onBodyPiece{};
 };
 
 // What the server said of the resource beside its body.

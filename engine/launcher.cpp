@@ -12,6 +12,7 @@
 #include "dispatched_view.h"
 #include "extract_archive.h"
 #include "game_start.h"
+#include "list_head_start.h"
 #include "paths.h"
 #include "run_file.h"
 #include "self_update.h"
@@ -147,7 +148,7 @@ void Launcher::GetUpdates() {
     const ResetOnExit dropUnused(m_nextDownloads);
     std::exception_ptr error;
     try {
-        const ListFetch fetched = FetchList();
+        const ListFetch fetched = FetchList('c');
         if (!m_stopRequested.load()) {
             if (fetched == ListFetch::Ready) {
                 LoadListEntries(ListFile(), 'c', m_startupFiles);
@@ -195,6 +196,7 @@ void Launcher::CheckSelfUpdate() {
                 : [this](const std::filesystem::path& file) { RunFile(file, m_settings.Runner); },
         .requireSigned = m_keyRequired,
         .trusted = m_trusted,
+        .beforeFetchingLauncher = [this] { m_nextDownloads.reset(); },
     };
     vestrel::CheckSelfUpdate(context);
 }
@@ -218,7 +220,7 @@ void Launcher::ImgBtn2Click() {
         m_view.SetStatusText("");
         PrepareDownloads();
         const ResetOnExit dropUnused(m_nextDownloads);
-        const ListFetch fetched = FetchList();
+        const ListFetch fetched = FetchList('n');
         if (m_stopRequested.load() || fetched == ListFetch::Refused) {
             return;
         }
@@ -268,6 +270,14 @@ RequestOptions AskIfChanged(const std::optional<KeptAnswer>& kept, bool compress
 
 }  // namespace
 
+UpdateSources Launcher::Sources() const {
+    return UpdateSources{
+        .updatesUrl = m_settings.UpdatesUrl,
+        .mirrors = OtherAddresses(m_settings.UpdatesUrls, m_settings.UpdatesUrl),
+        .versioned = m_settings.VersionedUrls,
+    };
+}
+
 TransferPolicy Launcher::Transfers() const {
     TransferPolicy policy = m_env.transfers;
     if (m_settings.MaxDownloadRate != 0) {
@@ -283,12 +293,12 @@ void Launcher::PrepareDownloads() {
                                                      Transfers(), m_appDir);
 }
 
-Launcher::ListFetch Launcher::FetchList() {
+Launcher::ListFetch Launcher::FetchList(char runKind) {
     const std::vector<std::string>& addresses = m_settings.UpdatesUrls;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         m_settings.UpdatesUrl = addresses[i];
         const bool othersLeft = i + 1 < addresses.size();
-        if (const std::optional<ListFetch> fetched = FetchListFrom(othersLeft)) {
+        if (const std::optional<ListFetch> fetched = FetchListFrom(othersLeft, runKind)) {
             if (*fetched != ListFetch::Failed || m_stopRequested.load()) {
                 return *fetched;
             }
@@ -302,7 +312,7 @@ Launcher::ListFetch Launcher::FetchList() {
     return ListFetch::Failed;
 }
 
-std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLeft) {
+std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLeft, char runKind) {
     const std::string address = ListAddress(m_settings.UpdatesUrl);
     std::optional<KeptAnswer> kept = m_keptLists.Find(address);
     for (;;) {
@@ -314,7 +324,14 @@ std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLe
         // run's connections open while its body arrives, rather than a round trip after it,
         // which a run over many files on a distant link pays on every connection. An unchanged
         // list (a 304) opens none: the most common start keeps to the list's one connection.
-        if (DownloadPool* downloads = m_nextDownloads.get()) {
+        // An unsigned list's first entries begin their downloads as they arrive, and the
+        // connections are opened once they have (see ListHeadStart).
+        std::optional<ListHeadStart> headStart;
+        if (DownloadPool* downloads = m_nextDownloads.get(); downloads && !m_keyRequired) {
+            headStart.emplace(*downloads, m_appDir, Sources(), runKind, address);
+            request.onBodyBegins = [&headStart] { headStart->Restart(); };
+            request.onBodyPiece = [&headStart](std::string_view piece) { headStart->Take(piece); };
+        } else if (downloads) {
             request.onBodyBegins = [downloads, address] {
                 try {
                     downloads->Preconnect(address);
@@ -478,9 +495,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .view = m_view,
         .ui = m_ui,
         .appDir = m_appDir,
-        .updatesUrl = m_settings.UpdatesUrl,
-        .versionedUrls = m_settings.VersionedUrls,
-        .otherUpdatesUrls = OtherAddresses(m_settings.UpdatesUrls, m_settings.UpdatesUrl),
+        .sources = Sources(),
         .userAgent = m_env.executableName,
         .stopRequested = m_stopRequested,
         .finishStatus =

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "download_pool.h"
+#include "entry_download.h"
 #include "http.h"
 #include "kept_answers.h"
 #include "launcher_view.h"
@@ -110,11 +111,12 @@ private:
     // Tries the update addresses in order: the next one takes over when one cannot be reached,
     // answers with 5xx, stalls or times out; the one that serves the list serves its signature
     // and the run (m_settings.UpdatesUrl). The player is told of the first address's failure
-    // only when every address failed.
-    ListFetch FetchList();
+    // only when every address failed. runKind: the entries of the run that follows ('c' at
+    // the start, 'n' for a check), whose downloads may begin while the list arrives.
+    ListFetch FetchList(char runKind);
     // The list from m_settings.UpdatesUrl; nothing when it failed for want of a server and
     // otherAddressesLeft.
-    std::optional<ListFetch> FetchListFrom(bool otherAddressesLeft);
+    std::optional<ListFetch> FetchListFrom(bool otherAddressesLeft, char runKind);
     // Checks the list in the game folder against its signature, fetched beside it (on
     // condition that it changed when the list came from the kept copy). tellPlayer false:
     // a refusal is logged only.
@@ -125,6 +127,8 @@ private:
     void Log(const std::string& line) const;
     // The next run's downloads, without a connection yet (see FetchListFrom).
     void PrepareDownloads();
+    // Where the run's downloads come from: the address that served the list, then the others.
+    UpdateSources Sources() const;
     // The environment's limits of every download, with the speed limit of updater.ini.
     TransferPolicy Transfers() const;
     void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);

@@ -171,6 +171,9 @@ void CheckSelfEntry(SelfUpdateContext& context) {
             return;  // a launcher the signature does not vouch for is never fetched
         }
     }
+    if (context.beforeFetchingLauncher) {
+        context.beforeFetchingLauncher();
+    }
     FetchNewLauncher(context, name, crc, static_cast<std::uint64_t>(std::max(0, listedSize)),
                      expected);
     if (context.selfUpdateState == 2) {

@@ -34,6 +34,9 @@ struct SelfUpdateContext {
     // self entry, and installed only when its archive is exactly the signed one.
     bool requireSigned = false;
     std::shared_ptr<const SignedList> trusted = nullptr;
+    // Called once a new launcher is to be fetched, before it is: the player waits for it, so
+    // the downloads begun while the list arrived give way (their parts wait for the next run).
+    std::function<void()> beforeFetchingLauncher{};
 };
 
 // Reads the self entry of the local list; when the named launcher file's CRC differs, fetches

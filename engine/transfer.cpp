@@ -582,6 +582,9 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
         if (transfer.m_onBytes) {
             transfer.m_onBytes(bytes, now);
         }
+        if (transfer.m_request.onBodyPiece) {
+            transfer.m_request.onBodyPiece(std::string_view(data, bytes));
+        }
         return bytes;
     } catch (...) {
         transfer.m_writeFailed = true;  // no exception may cross libcurl

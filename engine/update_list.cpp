@@ -141,29 +141,28 @@ bool IsValidListPath(std::string_view path) {
     }
 }
 
-void LoadListEntries(const std::filesystem::path& listFile, char kind,
-                     std::vector<std::string>& entries) {
-    const ProfileFile list = ProfileFile::Load(listFile);
+std::vector<NumberedEntry> FileEntries(const ProfileFile& list, char kind) {
+    std::vector<NumberedEntry> entries;
     const std::int32_t count = list.ReadInteger("files", "fcount", 0);
     if (count <= 0) {
-        return;
+        return entries;
     }
     // One pass over the section's keys instead of one look-up per number: a list claiming two
     // billion entries costs no more than the keys it really holds. The first key of a number
     // wins, as a look-up would find it.
-    std::vector<std::pair<std::int64_t, const std::string*>> numbered;
+    std::vector<NumberedEntry> numbered;
     for (const auto& entry : list.Entries("files")) {
         if (const std::int64_t n = EntryNumber(entry.key, count); n != 0) {
-            numbered.emplace_back(n, &entry.value);
+            numbered.push_back({n, entry.value});
         }
     }
     std::stable_sort(numbered.begin(), numbered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return a.number < b.number; });
     for (std::size_t i = 0; i < numbered.size(); ++i) {
-        if (i > 0 && numbered[i].first == numbered[i - 1].first) {
+        if (i > 0 && numbered[i].number == numbered[i - 1].number) {
             continue;
         }
-        const std::string& value = *numbered[i].second;
+        const std::string_view value = numbered[i].text;
         if (value.empty() || value.back() != kind) {
             continue;
         }
@@ -171,7 +170,16 @@ void LoadListEntries(const std::filesystem::path& listFile, char kind,
         if (!parsed || !IsValidListPath(parsed->path)) {
             continue;
         }
-        entries.push_back(value);
+        entries.push_back(numbered[i]);
+    }
+    return entries;
+}
+
+void LoadListEntries(const std::filesystem::path& listFile, char kind,
+                     std::vector<std::string>& entries) {
+    const ProfileFile list = ProfileFile::Load(listFile);
+    for (const NumberedEntry& entry : FileEntries(list, kind)) {
+        entries.emplace_back(entry.text);
     }
 }
 

@@ -51,6 +51,14 @@ std::optional<SelfEntry> ParseSelfEntry(std::string_view text);
 // between its separators ("\" or "/").
 bool IsValidListPath(std::string_view path);
 
+// The entries of section "files" whose last character is kind ('c' or 'n') and whose path is
+// valid, by their number (the first key of each), each with its number; text points into list.
+struct NumberedEntry {
+    std::int64_t number = 0;
+    std::string_view text;
+};
+std::vector<NumberedEntry> FileEntries(const ProfileFile& list, char kind);
+
 // Appends to entries every entry of the list file whose last character is kind ('c' or 'n')
 // and whose path is valid, in key order. A missing or unreadable file adds nothing.
 void LoadListEntries(const std::filesystem::path& listFile, char kind,

@@ -17,6 +17,7 @@
 #include "crc_prefetch.h"
 #include "dispatched_view.h"
 #include "download_pool.h"
+#include "entry_download.h"
 #include "errors.h"
 #include "extract_archive.h"
 #include "leftover_parts.h"
@@ -33,17 +34,6 @@
 namespace vestrel {
 
 namespace {
-
-// The list's size field as a byte count (the look-ahead's budget, the size the check expects
-// of the file); nothing when it is no number: the run ends at that entry before fetching
-// anything for it, and so does the look-ahead.
-std::optional<std::uint64_t> BudgetSize(const std::string& size) {
-    try {
-        return static_cast<std::uint64_t>(std::max(0, ParseListSize(size)));
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 // The local CRC text of the entry's file.
 std::string LocalCrcTextOf(const CrcFolder& game, const RunContext& context,
@@ -113,11 +103,6 @@ private:
     PostBatcher m_batcher;
 };
 
-// How far the run looks ahead of the entry it handles: the downloads of the files ahead start
-// early, so the network never waits for one file's round trip, the disk or the decoder. Bounded
-// in entries and in listed bytes, since unfinished bodies take disk space.
-constexpr std::size_t kAheadEntries = 64;
-constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
 // The per-file bar follows the download it shows this often.
 constexpr std::chrono::milliseconds kProgressInterval{16};
 // How long a wait for a download compares entries beyond the look-ahead before it looks at the
@@ -206,6 +191,7 @@ public:
                                                            context.downloads, context.transfers,
                                                            context.appDir)),
           m_leftovers(context.appDir),
+          m_folders(context.appDir),
           m_ahead(files.size()),
           m_nameKeys(files.size()),
           m_progress(files.size()) {}
@@ -286,7 +272,7 @@ private:
                 if (ahead.patch != nullptr) {
                     SubmitPatch(index, *ahead.patch);
                 } else {
-                    Submit(index, m_entries[index]->path);
+                    Submit(index);
                 }
             } catch (...) {
                 ahead.compared = false;  // the run compares it again when it reaches it
@@ -387,54 +373,32 @@ private:
         }
     }
 
-    // The address of a download for the entry, asking for the version its CRC names (see
-    // VersionedAddress): what the entry's archive or patch brings changes with it.
-    std::string Versioned(std::size_t index, std::string address) const {
-        const std::optional<ListEntry>& entry = m_entries[index];
-        return entry ? VersionedAddress(std::move(address), entry->crc, m_context.versionedUrls)
-                     : address;
-    }
-
-    // The download's options: the same file at the other update addresses, made by addressAt.
-    template <class AddressAt>
-    DownloadOptions AtMirrors(std::size_t index, const AddressAt& addressAt) const {
-        DownloadOptions options;
-        for (const std::string& mirror : m_context.otherUpdatesUrls) {
-            options.otherAddresses.push_back(Versioned(index, addressAt(mirror)));
-        }
-        return options;
-    }
-
-    void Submit(std::size_t index, const std::string& listPath) {
+    void Submit(std::size_t index) {
         Ahead& ahead = m_ahead[index];
-        ahead.localFile = ResolveRelative(m_context.appDir, listPath);
-        const std::filesystem::path targetFolder = ahead.localFile.parent_path();
-        // Once per folder and run: a folder that goes meanwhile fails the download.
-        if (m_madeFolders.insert(targetFolder).second) {
-            try {
-                // Made only inside the game folder, never beyond a link that leads out.
-                OpenFolderBeneath(m_context.appDir, targetFolder, true);
-            } catch (const IoError&) {
-                // A failure shows up in the download and the extraction, which need the folder.
-            }
-        }
+        const ListEntry& entry = *m_entries[index];
+        ahead.localFile = ResolveRelative(m_context.appDir, entry.path);
+        m_folders.Make(ahead.localFile.parent_path());
         // Beside the file as the disk spells it: resolving the download's own name, which
         // seldom exists, would read the whole folder to look for it in another letter case.
-        ahead.temporary = ahead.localFile;
-        ahead.temporary += ".utmp";
-        m_leftovers.RemoveDownload(listPath, ahead.temporary);
-        // A signed archive is capped at its size and hashed as it arrives; one that differs is
-        // a failed attempt and never takes the temporary name.
-        std::unique_ptr<BodyCheck> check;
-        if (const SignedFile* expected = Expected(index)) {
-            check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
-        }
+        ahead.temporary = ArchiveDownloadName(ahead.localFile);
         ahead.key = index;
-        m_downloads->Submit(
-            ahead.key, Versioned(index, ArchiveAddress(m_context.updatesUrl, listPath)),
-            ahead.temporary, std::move(check), AtMirrors(index, [&](const std::string& mirror) {
-                return ArchiveAddress(mirror, listPath);
-            }));
+        EntryRequest request = ArchiveRequest(m_context.sources, entry);
+        const SignedFile* expected = Expected(index);
+        // An unsigned list's download may have begun while the list arrived (ListHeadStart),
+        // which cleared the way for it as below.
+        const bool begunAhead =
+            expected == nullptr && m_downloads->Adopt(ahead.key, request.url, ahead.temporary);
+        if (!begunAhead) {
+            m_leftovers.RemoveDownload(entry.path, ahead.temporary);
+            // A signed archive is capped at its size and hashed as it arrives; one that differs
+            // is a failed attempt and never takes the temporary name.
+            std::unique_ptr<BodyCheck> check;
+            if (expected != nullptr) {
+                check = std::make_unique<ExpectedBody>(expected->archiveSize, expected->sha256);
+            }
+            m_downloads->Submit(ahead.key, request.url, ahead.temporary, std::move(check),
+                                std::move(request.options));
+        }
         ahead.submitted = true;
         m_inFlight.insert(ahead.key);
         m_bytesAhead += ahead.budget;
@@ -480,12 +444,13 @@ private:
         ahead.patch = &patch;
         ahead.budget = patch.size;
         ahead.key = m_files.size() + index;
-        m_downloads->Submit(
-            ahead.key, Versioned(index, PatchAddress(m_context.updatesUrl, entry.path, patch)),
-            ahead.temporary, std::make_unique<ExpectedBody>(patch.size, patch.sha256),
-            AtMirrors(index, [&](const std::string& mirror) {
-                return PatchAddress(mirror, entry.path, patch);
-            }));
+        EntryRequest request =
+            RequestAtEverySource(m_context.sources, entry.crc, [&](const std::string& updatesUrl) {
+                return PatchAddress(updatesUrl, entry.path, patch);
+            });
+        m_downloads->Submit(ahead.key, request.url, ahead.temporary,
+                            std::make_unique<ExpectedBody>(patch.size, patch.sha256),
+                            std::move(request.options));
         ahead.submitted = true;
         m_inFlight.insert(ahead.key);
         m_bytesAhead += ahead.budget;
@@ -589,7 +554,7 @@ private:
             m_view.SetFileProgressMax(ParseListSize(entry.size));
         }
         if (!ahead.submitted) {
-            Submit(index, entry.path);
+            Submit(index);
         }
         ShowFetching(entry.path);
         std::optional<DownloadPool::Result> result = AwaitDownload(ahead.key);
@@ -616,7 +581,7 @@ private:
             m_view.Flush();
             // Named by its file's address: the version in the query is for caches only.
             m_dispatched.ShowMessage("Error while downloading " +
-                                     ArchiveAddress(m_context.updatesUrl, entry.path));
+                                     ArchiveAddress(m_context.sources.updatesUrl, entry.path));
             return false;
         }
         // The download is gone once the extraction has opened it, so that a kill at any later
@@ -710,7 +675,7 @@ private:
     // After the view: its transfers end before the view goes, and with the run.
     std::unique_ptr<DownloadPool> m_downloads;
     LeftoverParts m_leftovers;
-    std::set<std::filesystem::path> m_madeFolders;  // made sure of by this run
+    DownloadFolders m_folders;
     std::vector<Ahead> m_ahead;
     std::shared_ptr<const PatchIndex> m_patches;  // made at the first file that differs
     std::vector<std::optional<std::string>> m_nameKeys;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "download_pool.h"
+#include "entry_download.h"
 #include "http.h"
 #include "launcher_view.h"
 #include "run_failures.h"
@@ -21,11 +22,8 @@ struct RunContext {
     LauncherView& view;  // the window's own view; reached only through ui
     UiDispatcher& ui;
     std::filesystem::path appDir;  // the game folder; list paths are relative to it
-    std::string updatesUrl;
-    bool versionedUrls = true;  // archive addresses carry their entry's CRC (VersionedAddress)
-    // The other update addresses (mirrors of the same directory), in order: a download that
-    // fails for want of a server moves on to the same file there.
-    std::vector<std::string> otherUpdatesUrls{};
+    // Where the run's downloads come from: the update address in use, then the others.
+    UpdateSources sources;
     std::string userAgent;
     const std::atomic<bool>& stopRequested;
     // Performed on the UI thread at the end of the finish step: tests and resets the

@@ -124,6 +124,56 @@ TEST_F(DownloadPoolTest, EachAddressHasItsConnectionsOpenedAheadOnce) {
     EXPECT_GE(first.HeadRequests(), kConnections);
 }
 
+// A download begun before anyone asked for it (while its list arrives) is taken over by the
+// one who asks for the same address into the same target, and by nobody else.
+TEST_F(DownloadPoolTest, ADownloadSubmittedAheadIsTakenOverOnlyForItsAddressAndTarget) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        WriteFile(served / Name(i), test::RandomBytes(4000 + i, static_cast<unsigned>(i)));
+    }
+    DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = 2});
+    pool.SubmitAhead(server.Url(Name(0)), local / "f0.utmp");
+    pool.SubmitAhead(server.Url(Name(0)), local / "f0.utmp");  // the same again: dropped
+    pool.SubmitAhead(server.Url(Name(1)), local / "f1.utmp");
+    EXPECT_TRUE(pool.Adopt(0, server.Url(Name(0)), local / "f0.utmp"));
+    EXPECT_FALSE(pool.Adopt(7, server.Url(Name(0)), local / "f0.utmp"));  // taken already
+    EXPECT_FALSE(pool.Adopt(1, server.Url(Name(2)), local / "f1.utmp"));  // another address
+    // The list moved to another address, which now begins the same target's download.
+    pool.SubmitAhead(server.Url(Name(2)), local / "f1.utmp");
+    EXPECT_TRUE(pool.Adopt(1, server.Url(Name(2)), local / "f1.utmp"));
+    EXPECT_FALSE(pool.Adopt(2, server.Url(Name(2)), local / "f2.utmp"));  // none ahead
+    DownloadPool::Result adopted = Await(pool, 0);
+    ASSERT_TRUE(adopted.ok) << adopted.error;
+    adopted.body->Commit();
+    EXPECT_EQ(ReadFile(local / "f0.utmp"), ReadFile(served / Name(0)));
+    EXPECT_EQ(server.Requests("/" + Name(0)), 1);
+    EXPECT_EQ(pool.WaitFor(7, 0ms)->error, "not submitted");
+    DownloadPool::Result moved = Await(pool, 1);
+    ASSERT_TRUE(moved.ok) << moved.error;
+    moved.body->Commit();
+    EXPECT_EQ(ReadFile(local / "f1.utmp"), ReadFile(served / Name(2)));
+}
+
+// One that moved on to a mirror is still the download of the address it was submitted for.
+TEST_F(DownloadPoolTest, ADownloadSubmittedAheadThatMovedToAMirrorIsStillTakenOver) {
+    TempDir mirrored;
+    TestHttpServer mirror(mirrored.Path());
+    const std::string body = test::RandomBytes(3000, 5);
+    WriteFile(mirrored / Name(0), body);
+    server.SetFault("/" + Name(0), Fault::Status(503));
+    DownloadPool pool(stop, "vestrel", DownloadLimits{.hostConnections = 2});
+    pool.SubmitAhead(server.Url(Name(0)), local / "f0.utmp",
+                     DownloadOptions{.otherAddresses = {mirror.Url(Name(0))}});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (mirror.Requests("/" + Name(0)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(pool.Adopt(0, server.Url(Name(0)), local / "f0.utmp"));
+    DownloadPool::Result adopted = Await(pool, 0);
+    ASSERT_TRUE(adopted.ok) << adopted.error;
+    adopted.body->Commit();
+    EXPECT_EQ(ReadFile(local / "f0.utmp"), body);
+}
+
 // The run takes its downloads in list order and submits one more as it takes one: an early
 // download left waiting behind later ones holds the whole run up.
 TEST_F(DownloadPoolTest, DownloadsStartInTheOrderTheyWereSubmitted) {

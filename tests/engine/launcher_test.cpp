@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -60,12 +61,14 @@ TEST_F(LauncherTest, StartUpRunBringsStartUpFilesUpToDateAndLeavesTheOthers) {
 }
 
 // A list that arrives changed opens the run's connections while its body arrives, and the run
-// downloads over them (an unchanged list opens none: see KeptListTest).
+// downloads over them (an unchanged list opens none: see KeptListTest). The files are there,
+// old: the run compares them before it downloads.
 TEST_F(LauncherTest, TheRunDownloadsOverTheConnectionsOpenedWhileAChangedListArrives) {
     WriteFile(game / "updater.ini",
               "[main]\r\nUpdatesUrl=" + server.BaseUrl() + "\r\nConnections=2\r\n");
     std::vector<ListedFile> files;
     for (int i = 0; i < 6; ++i) {
+        WriteFile(game / ("data/f" + std::to_string(i) + ".dat"), "old");
         files.push_back({"data\\f" + std::to_string(i) + ".dat", "new " + std::to_string(i), 'c'});
     }
     StartUp(files);
@@ -75,6 +78,56 @@ TEST_F(LauncherTest, TheRunDownloadsOverTheConnectionsOpenedWhileAChangedListArr
     EXPECT_EQ(server.Requests("/updates.lst"), 1);
     // The list's own connection and the two opened ahead.
     EXPECT_EQ(server.Connections(), 3);
+}
+
+// An unsigned list's first entries begin the downloads of the files missing from the game
+// folder while the rest of the list is still on its way; the run takes those downloads over,
+// so every archive is fetched once. A file that is there waits for the run's comparison.
+TEST_F(LauncherTest, MissingFilesOfTheListsFirstLinesDownloadWhileTheRestArrives) {
+    WriteFile(game / "data/old.dat", "old");
+    for (const ListedFile& file : std::vector<ListedFile>{{"data\\f0.dat", "new 0", 'c'},
+                                                          {"data\\old.dat", "new old", 'c'},
+                                                          {"data\\f1.dat", "new 1", 'c'},
+                                                          {"data\\f2.dat", "new 2", 'c'},
+                                                          {"data\\later.dat", "later", 'n'},
+                                                          {"data\\f3.dat", "new 3", 'c'}}) {
+        published.Add(file);
+    }
+    published.WriteList();
+    // The server sends the list as far as the line of its third entry, and the rest only
+    // once both missing files among those three were asked for.
+    const std::string list = ReadFile(updates / "updates.lst");
+    const std::size_t third = list.find('\n', list.find("F3=")) + 1;
+    server.SetFault("/updates.lst", Fault::Held(list, third));
+    bool askedWhileHeld = false;
+    std::thread releaser([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (
+            std::chrono::steady_clock::now() < deadline &&
+            (server.Requests("/data/f0.dat.7z") == 0 || server.Requests("/data/f1.dat.7z") == 0)) {
+            std::this_thread::sleep_for(2ms);
+        }
+        askedWhileHeld =
+            server.Requests("/data/f0.dat.7z") == 1 && server.Requests("/data/f1.dat.7z") == 1 &&
+            server.Requests("/data/old.dat.7z") == 0 && server.Requests("/data/f2.dat.7z") == 0;
+        server.ReleaseStalls();
+    });
+    Make().FormActivate();
+    WaitIdle();
+    releaser.join();
+
+    EXPECT_TRUE(askedWhileHeld);
+    for (const char* name : {"f0", "old", "f1", "f2", "f3"}) {
+        const std::string path = std::string("data/") + name + ".dat";
+        EXPECT_EQ(server.Requests("/" + path + ".7z"), 1) << name;
+        EXPECT_FALSE(InGame(path + ".utmp")) << name;
+    }
+    EXPECT_EQ(Game("data/f0.dat"), "new 0");
+    EXPECT_EQ(Game("data/old.dat"), "new old");
+    EXPECT_EQ(Game("data/f3.dat"), "new 3");
+    EXPECT_FALSE(InGame("data/later.dat"));
+    EXPECT_EQ(server.Requests("/updates.lst"), 1);
+    EXPECT_EQ(view.StatusText(), "");
 }
 
 TEST_F(LauncherTest, OnDemandCheckUsesTheListItFetchesAndEndsWithAllUpdated) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "errors.h"
 #include "launcher_fixture.h"
 #include "seven_zip.h"
@@ -89,6 +91,37 @@ TEST_F(SelfUpdateTest, ANewLauncherIsUnpackedAndTheScriptStartedBeforeTheStartUp
     EXPECT_EQ(launcher->SelfUpdateState(), 0);
     EXPECT_EQ(ReadFile(game / "a.txt"), "new");  // the start-up run still ran
     EXPECT_TRUE(view.StartVisible());
+}
+
+// The player waits for a new launcher: the downloads begun while the list arrived give way to
+// it (one that its server drips would otherwise hold the run), and the run fetches them again.
+TEST_F(SelfUpdateTest, DownloadsBegunWhileTheListArrivedGiveWayToANewLauncher) {
+    published.Add({"data\\missing.txt", "new", 'c'});
+    published.SetSelf("vestrel", "next launcher");
+    Publish();
+    server.SetFaultSequence(
+        "/data/missing.txt.7z",
+        {test::Fault::Trickle(1000, 1, 100ms),
+         test::Fault::Body(ReadFile(published.ArchiveOf("data\\missing.txt")))});
+    // The list's end waits for the archive's first request, which is the download begun ahead.
+    const std::string list = ReadFile(updates / "updates.lst");
+    server.SetFault("/updates.lst", test::Fault::Held(list, list.find("[self]")));
+    std::thread releaser([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server.Requests("/data/missing.txt.7z") == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        server.ReleaseStalls();
+    });
+    Make().FormActivate();
+    WaitIdle();
+    releaser.join();
+
+    EXPECT_EQ(ReadFile(game / "vestrel.New"), "next launcher");
+    EXPECT_EQ(ReadFile(game / "data/missing.txt"), "new");
+    EXPECT_EQ(server.Requests("/data/missing.txt.7z"), 2);
+    EXPECT_EQ(view.StatusText(), "");
 }
 
 TEST_F(SelfUpdateTest, ADamagedOrMissingNewLauncherIsNeverSwappedIn) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "crc.h"
 #include "launcher_fixture.h"
@@ -17,6 +18,8 @@
 
 namespace vestrel {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::ReadFile;
 using test::ReplacePublishedList;
@@ -102,6 +105,31 @@ TEST_F(SignedLauncherTest, ASignedReleaseIsInstalledAndItsNumberKept) {
               1u);
     EXPECT_FALSE(releases->Highest(server.BaseUrl()));
     EXPECT_FALSE(InGame("updates.lst.minisig"));
+}
+
+// Nothing of a signed list is used before its signature has been checked: while its first
+// lines are in and the rest is held, the connections open (the run will need them) but no
+// archive is asked for, not even that of a missing file.
+TEST_F(SignedLauncherTest, NoDownloadBeginsBeforeTheWholeListIsChecked) {
+    WriteFile(client / "data/new.dat", "a new file");
+    PublishClient();
+    const std::string list = ReadFile(Served("updates.lst"));
+    std::filesystem::remove(Served("updates.lst.gz"));
+    server.SetFault("/updates.lst", test::Fault::Held(list, list.find("[signed]")));
+    int archivesWhileHeld = -1;
+    std::thread releaser([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server.HeadRequests() < 8 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        archivesWhileHeld = server.TotalRequests() - 1;  // all but the list
+        server.ReleaseStalls();
+    });
+    Run();
+    releaser.join();
+    EXPECT_EQ(archivesWhileHeld, 0);
+    EXPECT_EQ(Game("data/new.dat"), "a new file");
+    EXPECT_EQ(view.Messages(), std::vector<std::string>{});
 }
 
 TEST_F(SignedLauncherTest, AListSignedByTheMinisignToolIsAccepted) {

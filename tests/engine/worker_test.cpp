@@ -92,7 +92,7 @@ TEST_P(WorkerTest, FetchesWhatDiffersAndEndsAsTheWindowExpects) {
         .view = view,
         .ui = ui,
         .appDir = game.Path(),
-        .updatesUrl = server.BaseUrl(),
+        .sources = {.updatesUrl = server.BaseUrl()},
         .userAgent = "worker-test",
         .stopRequested = stop,
         .finishStatus = [](LauncherView& window) { window.SetStatusText(kFinished); },

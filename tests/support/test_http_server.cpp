@@ -107,6 +107,15 @@ Fault Fault::Stall(std::size_t announced, std::size_t sent) {
     return fault;
 }
 
+Fault Fault::Held(std::string body, std::size_t sent) {
+    Fault fault;
+    fault.kind = Kind::Held;
+    fault.announced = body.size();
+    fault.sent = std::min(sent, body.size());
+    fault.text = std::move(body);
+    return fault;
+}
+
 Fault Fault::Trickle(std::size_t size, std::size_t chunk, std::chrono::milliseconds interval) {
     Fault fault;
     fault.kind = Kind::Trickle;
@@ -384,6 +393,22 @@ void TestHttpServer::Answer(const Fault& fault, httplib::Response& response) {
                         HoldStall();
                     }
                     return false;  // closes the connection before the announced end
+                });
+            return;
+        case Fault::Kind::Held:
+            response.status = 200;
+            response.set_content_provider(
+                fault.announced, binary,
+                [this, fault](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    if (offset == fault.sent && offset < fault.text.size()) {
+                        HoldStall();
+                        std::lock_guard lock(m_mutex);
+                        if (m_stopping) {
+                            return false;
+                        }
+                    }
+                    const std::size_t end = offset < fault.sent ? fault.sent : fault.text.size();
+                    return sink.write(fault.text.data() + offset, std::min(length, end - offset));
                 });
             return;
         case Fault::Kind::Endless:

@@ -30,7 +30,7 @@ namespace vestrel::test {
 // One answer of the server. Bodies that are not given literally are generated: byte i of the
 // body is GeneratedBytes(i, 1), so a test can check what arrived without storing it.
 struct Fault {
-    enum class Kind { Body, Status, Redirect, CutShort, Stall, Trickle, Generated, Endless };
+    enum class Kind { Body, Status, Redirect, CutShort, Stall, Held, Trickle, Generated, Endless };
 
     // 200 with this body and its Content-Length; Body("") is a 0-byte body.
     static Fault Body(std::string body);
@@ -47,6 +47,10 @@ struct Fault {
     // without sending anything until ReleaseStalls() or the server's destruction, then closes
     // it. StallsReached() counts the responses that got to the stall.
     static Fault Stall(std::size_t announced, std::size_t sent);
+    // 200 with this body: its first sent bytes at once, the rest once ReleaseStalls() was
+    // called (closing the connection instead at the server's destruction). StallsReached()
+    // counts the responses that got to the hold.
+    static Fault Held(std::string body, std::size_t sent);
     // A whole body of size bytes, sent chunk bytes at a time with interval between chunks.
     static Fault Trickle(std::size_t size, std::size_t chunk, std::chrono::milliseconds interval);
     // 200 with a generated body of size bytes (Content-Length set), sent in large blocks.
