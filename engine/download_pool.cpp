@@ -507,21 +507,28 @@ DownloadPool::~DownloadPool() {
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    if (m_driver->Multi() != nullptr) {
-        curl_multi_wakeup(m_driver->Multi());
-    }
+    Wake();
     m_thread.join();
+}
+
+std::shared_ptr<DownloadPool::Job> DownloadPool::MakeJob(const std::string& url,
+                                                         const std::filesystem::path& target,
+                                                         std::unique_ptr<BodyCheck> check,
+                                                         DownloadOptions options) {
+    auto job = std::make_shared<Job>();
+    job->submittedUrl = url;
+    job->url = url;
+    job->target = target;
+    job->check = std::move(check);
+    job->options = std::move(options);
+    return job;
 }
 
 void DownloadPool::Submit(std::size_t key, const std::string& url,
                           const std::filesystem::path& target, std::unique_ptr<BodyCheck> check,
                           DownloadOptions options) {
-    auto job = std::make_shared<Job>();
+    auto job = MakeJob(url, target, std::move(check), std::move(options));
     job->key = key;
-    job->url = url;
-    job->target = target;
-    job->check = std::move(check);
-    job->options = std::move(options);
     {
         std::lock_guard lock(m_mutex);
         m_jobs[key] = job;
@@ -532,11 +539,7 @@ void DownloadPool::Submit(std::size_t key, const std::string& url,
 
 void DownloadPool::SubmitAhead(const std::string& url, const std::filesystem::path& target,
                                DownloadOptions options) {
-    auto job = std::make_shared<Job>();
-    job->submittedUrl = url;
-    job->url = url;
-    job->target = target;
-    job->options = std::move(options);
+    auto job = MakeJob(url, target, nullptr, std::move(options));
     {
         std::lock_guard lock(m_mutex);
         const auto [slot, added] = m_aheadJobs.try_emplace(target, job);

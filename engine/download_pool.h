@@ -113,6 +113,8 @@ private:
     struct Job;
     class Driver;
 
+    static std::shared_ptr<Job> MakeJob(const std::string& url, const std::filesystem::path& target,
+                                        std::unique_ptr<BodyCheck> check, DownloadOptions options);
     // Hands a job to the driver (under m_mutex), or ends it once the driver has ended.
     void Queue(const std::shared_ptr<Job>& job);
     void Wake();

@@ -15,6 +15,9 @@ namespace {
 // The first entries come with the list's first bytes; past this much the head start has seen
 // what it needs, or the list is not one it can make sense of early.
 constexpr std::size_t kLookLimit = 256 * 1024;
+// Each look reads the body from its start: a server that sends the list a few bytes at a time
+// gets this many looks, not one per piece.
+constexpr int kMostLooks = 32;
 
 bool NothingAt(const std::filesystem::path& file) {
     std::error_code error;
@@ -58,6 +61,7 @@ void ListHeadStart::Look() {
         return;
     }
     m_looked = lines;
+    m_done = ++m_looks >= kMostLooks;
     const ProfileFile list = ProfileFile::FromBytes(std::string_view(m_body).substr(0, lines));
     bool leftToTheRun = false;
     for (const NumberedEntry& numbered : FileEntries(list, m_kind)) {

@@ -56,6 +56,7 @@ private:
     DownloadFolders m_folders;
     std::string m_body;        // the current attempt's body, as far as it is looked at
     std::size_t m_looked = 0;  // bytes of m_body whose lines were looked at
+    int m_looks = 0;           // looks so far, over every attempt
     bool m_done = false;       // as far as the run looks ahead, or the body too long
     bool m_preconnected = false;
     std::set<std::int64_t> m_seen;  // entry numbers looked at, over every attempt

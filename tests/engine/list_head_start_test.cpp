@@ -23,13 +23,22 @@ using test::WriteFile;
 
 constexpr std::size_t kWhole = std::string::npos;
 
-// A list of count entries "data\f<n>.dat" of kind 'c', one of them replaced by special.
+// A list of count entries "data\f<n>.dat" of kind 'c'.
 std::string ManyEntries(std::size_t count) {
     std::string list = "[files]\r\nfcount=" + std::to_string(count) + "\r\n";
     for (std::size_t n = 1; n <= count; ++n) {
         list += "F" + std::to_string(n) + "=data\\f" + std::to_string(n) + ".dat|77|10|c\r\n";
     }
     return list;
+}
+
+// The paths of the first count entries of ManyEntries.
+std::vector<std::string> FirstOfMany(std::size_t count) {
+    std::vector<std::string> paths;
+    for (std::size_t n = 1; n <= count; ++n) {
+        paths.push_back("data\\f" + std::to_string(n) + ".dat");
+    }
+    return paths;
 }
 
 const std::string kMixed =
@@ -143,14 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       {"data\\a.dat"}},
         HeadStartCase{"AsFarAsTheRunLooksAhead", ManyEntries(kAheadEntries + 1), kWhole, 4096,
-                      false,
-                      [] {
-                          std::vector<std::string> paths;
-                          for (std::size_t n = 1; n <= kAheadEntries; ++n) {
-                              paths.push_back("data\\f" + std::to_string(n) + ".dat");
-                          }
-                          return paths;
-                      }()}),
+                      false, FirstOfMany(kAheadEntries)},
+        // Each look reads the body from its start: a list sent a line at a time gets 32, the
+        // last of them as far as its 32nd line.
+        HeadStartCase{"ALineAtATimeGetsAFewLooks", ManyEntries(kAheadEntries), kWhole, 1, false,
+                      FirstOfMany(30)}),
     [](const ::testing::TestParamInfo<HeadStartCase>& info) { return info.param.name; });
 
 }  // namespace
