@@ -320,12 +320,12 @@ std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLe
         AnswerFacts answer;
         RequestOptions request = AskIfChanged(kept, /*compressed=*/true);
         request.otherAddressesLeft = otherAddressesLeft;
-        // A list that changed is what brings downloads, from the server that sends it: the
-        // run's connections open while its body arrives, rather than a round trip after it,
-        // which a run over many files on a distant link pays on every connection. An unchanged
-        // list (a 304) opens none: the most common start keeps to the list's one connection.
-        // An unsigned list's first entries begin their downloads as they arrive, and the
-        // connections are opened once they have (see ListHeadStart).
+        // A list that changed is what brings downloads, from the server that sends it. An
+        // unsigned list's first entries begin the downloads of missing files as they arrive
+        // (see ListHeadStart). A signed one is used only once checked: the run's connections
+        // open while its body arrives, rather than a round trip after it, which a run over
+        // many files on a distant link pays on every connection. An unchanged list (a 304)
+        // opens none: the most common start keeps to the list's one connection.
         std::optional<ListHeadStart> headStart;
         if (DownloadPool* downloads = m_nextDownloads.get(); downloads && !m_keyRequired) {
             headStart.emplace(*downloads, m_appDir, Sources(), runKind, address);
