@@ -29,7 +29,8 @@ inline constexpr std::uint64_t kAheadBytes = std::uint64_t{64} << 20;
 std::optional<std::uint64_t> BudgetSize(const std::string& size);
 
 // Where a run's downloads come from: the update address in use, then the others (mirrors of
-// the same directory) in order.
+// the same directory) in order; a download that fails for want of a server moves on to the
+// same file there.
 struct UpdateSources {
     std::string updatesUrl;
     std::vector<std::string> mirrors{};
