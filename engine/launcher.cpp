@@ -14,6 +14,7 @@
 #include "game_start.h"
 #include "list_head_start.h"
 #include "paths.h"
+#include "profile.h"
 #include "run_file.h"
 #include "self_update.h"
 #include "transfer.h"
@@ -147,11 +148,13 @@ void Launcher::GetUpdates() {
     // Without a run to take them, the connections opened ahead close when this step ends.
     const ResetOnExit dropUnused(m_nextDownloads);
     std::exception_ptr error;
+    std::shared_ptr<const ProfileFile> list;
     try {
         const ListFetch fetched = FetchList('c');
         if (!m_stopRequested.load()) {
             if (fetched == ListFetch::Ready) {
-                LoadListEntries(ListFile(), 'c', m_startupFiles);
+                list = ReadList();
+                LoadListEntries(*list, 'c', m_startupFiles);
                 m_view.SetStatusText("");
             } else if (fetched == ListFetch::Refused) {
                 // VerifyList told the player why and removed the list.
@@ -174,15 +177,22 @@ void Launcher::GetUpdates() {
     if (m_keyRequired && !m_trusted) {
         return;  // a list left from before was never verified: nothing is used from it
     }
+    if (!list) {
+        list = ReadList();  // the one left from before, when the fetch failed
+    }
     if (m_selfUpdateState == 1) {
-        CheckSelfUpdate();
+        CheckSelfUpdate(list);
     }
     if (m_autoCheck == 1 && !m_stopRequested.load()) {
-        StartWorker(m_startupFiles, m_trusted);
+        StartWorker(m_startupFiles, m_trusted, list);
     }
 }
 
-void Launcher::CheckSelfUpdate() {
+std::shared_ptr<const ProfileFile> Launcher::ReadList() const {
+    return std::make_shared<const ProfileFile>(ProfileFile::Load(ListFile()));
+}
+
+void Launcher::CheckSelfUpdate(std::shared_ptr<const ProfileFile> list) {
     SelfUpdateContext context{
         .view = m_view,
         .http = *m_http,
@@ -196,6 +206,7 @@ void Launcher::CheckSelfUpdate() {
                 : [this](const std::filesystem::path& file) { RunFile(file, m_settings.Runner); },
         .requireSigned = m_keyRequired,
         .trusted = m_trusted,
+        .list = std::move(list),
         .beforeFetchingLauncher = [this] { m_nextDownloads.reset(); },
     };
     vestrel::CheckSelfUpdate(context);
@@ -232,10 +243,11 @@ void Launcher::ImgBtn2Click() {
         // fetch failed, the copy on disk is all there is. With a key, the list on disk passed
         // its check when it was fetched; the run holds to what it signed.
         const std::shared_ptr<const SignedList> trusted = m_trusted;
+        const std::shared_ptr<const ProfileFile> list = ReadList();
         if (!m_keyRequired || trusted) {
-            LoadListEntries(ListFile(), 'n', m_onDemandFiles);
+            LoadListEntries(*list, 'n', m_onDemandFiles);
         }
-        StartWorker(m_onDemandFiles, trusted);
+        StartWorker(m_onDemandFiles, trusted, list);
     });
 }
 
@@ -360,7 +372,10 @@ std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLe
                 continue;
             }
         }
-        if (m_keyRequired && !VerifyList(fromKept, /*tellPlayer=*/!fromKept)) {
+        // Read once, for its check and for the copy kept of it.
+        std::optional<std::string> body = fromKept ? std::optional<std::string>(kept->body)
+                                                   : ReadCapped(ListFile(), kMaxListSize);
+        if (m_keyRequired && !VerifyList(body, fromKept, /*tellPlayer=*/!fromKept)) {
             if (m_stopRequested.load()) {
                 return ListFetch::Refused;
             }
@@ -374,22 +389,17 @@ std::optional<Launcher::ListFetch> Launcher::FetchListFrom(bool otherAddressesLe
             m_keptLists.Forget(address);
             return ListFetch::Refused;
         }
-        if (!fromKept) {
-            KeepList(address, answer);
+        if (!fromKept && body) {
+            m_keptLists.Keep(address, KeptAnswer{.etag = answer.etag,
+                                                 .lastModified = answer.lastModified,
+                                                 .body = std::move(*body)});
         }
         return ListFetch::Ready;
     }
 }
 
-void Launcher::KeepList(const std::string& address, const AnswerFacts& answer) {
-    if (std::optional<std::string> body = ReadCapped(ListFile(), kMaxListSize)) {
-        m_keptLists.Keep(address, KeptAnswer{.etag = answer.etag,
-                                             .lastModified = answer.lastModified,
-                                             .body = std::move(*body)});
-    }
-}
-
-bool Launcher::VerifyList(bool listFromKept, bool tellPlayer) {
+bool Launcher::VerifyList(const std::optional<std::string>& list, bool listFromKept,
+                          bool tellPlayer) {
     const std::string address = ListAddress(m_settings.UpdatesUrl);
     const std::string signatureAddress = address + std::string(kSignatureSuffix);
     const auto signatureFile = SignatureFile();
@@ -413,7 +423,6 @@ bool Launcher::VerifyList(bool listFromKept, bool tellPlayer) {
         return false;
     }
     ListVerdict verdict;
-    const std::optional<std::string> list = ReadCapped(ListFile(), kMaxListSize);
     if (!list) {
         verdict.refusal = ListRefusal::Damaged;
     } else if (m_key) {
@@ -490,7 +499,8 @@ void Launcher::Log(const std::string& line) const {
 }
 
 void Launcher::StartWorker(std::vector<std::string>& files,
-                           std::shared_ptr<const SignedList> trusted) {
+                           std::shared_ptr<const SignedList> trusted,
+                           std::shared_ptr<const ProfileFile> list) {
     m_run = std::make_unique<RunContext>(RunContext{
         .view = m_view,
         .ui = m_ui,
@@ -511,6 +521,7 @@ void Launcher::StartWorker(std::vector<std::string>& files,
         .transfers = Transfers(),
         .requireSigned = m_keyRequired,
         .trusted = std::move(trusted),
+        .list = std::move(list),
         .log = m_env.log,
         .downloads = DownloadLimitsOf(m_env.downloads, m_settings),
         .downloadPool = std::move(m_nextDownloads),

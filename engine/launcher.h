@@ -104,7 +104,10 @@ public:
 private:
     bool InitLauncher();
     void GetUpdates();
-    void CheckSelfUpdate();
+    // The list in the game folder, parsed once for the entries, the self entry and the
+    // patches of the step that reads it.
+    std::shared_ptr<const ProfileFile> ReadList() const;
+    void CheckSelfUpdate(std::shared_ptr<const ProfileFile> list);
     // How the fetch of the list ended: it stands in the game folder (with a key, checked), it
     // was refused (the player was told), or it could not be fetched.
     enum class ListFetch { Ready, Refused, Failed };
@@ -117,11 +120,10 @@ private:
     // The list from m_settings.UpdatesUrl; nothing when it failed for want of a server and
     // otherAddressesLeft.
     std::optional<ListFetch> FetchListFrom(bool otherAddressesLeft, char runKind);
-    // Checks the list in the game folder against its signature, fetched beside it (on
-    // condition that it changed when the list came from the kept copy). tellPlayer false:
-    // a refusal is logged only.
-    bool VerifyList(bool listFromKept, bool tellPlayer);
-    void KeepList(const std::string& address, const AnswerFacts& answer);
+    // Checks the list in the game folder (list: its bytes, nothing when it could not be
+    // read) against its signature, fetched beside it (on condition that it changed when the
+    // list came from the kept copy). tellPlayer false: a refusal is logged only.
+    bool VerifyList(const std::optional<std::string>& list, bool listFromKept, bool tellPlayer);
     std::optional<std::uint64_t> ReleaseFloorOf(const std::string& channel);
     void RecordAccepted(const std::string& channel, std::uint64_t release);
     void Log(const std::string& line) const;
@@ -131,7 +133,8 @@ private:
     UpdateSources Sources() const;
     // The environment's limits of every download, with the speed limit of updater.ini.
     TransferPolicy Transfers() const;
-    void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted);
+    void StartWorker(std::vector<std::string>& files, std::shared_ptr<const SignedList> trusted,
+                     std::shared_ptr<const ProfileFile> list);
     bool WorkerRunning();
     void WaitForWorker();
     void RunUiStep(const std::function<void()>& step);

@@ -93,15 +93,18 @@ std::string PatchAddress(std::string_view updatesUrl, std::string_view listPath,
     return std::string(updatesUrl) + PatchRelativePath(listPath, offer);
 }
 
-std::shared_ptr<const PatchIndex> PatchIndex::OfFile(std::filesystem::path file) {
-    auto index = std::make_shared<PatchIndex>(std::string());
-    index->m_file = std::move(file);
-    return index;
+std::shared_ptr<const PatchIndex> PatchIndex::OfBytes(std::string_view bytes) {
+    return std::make_shared<PatchIndex>(
+        std::make_shared<const ProfileFile>(ProfileFile::FromBytes(bytes)));
+}
+
+std::shared_ptr<const PatchIndex> PatchIndex::OfFile(const std::filesystem::path& file) {
+    return std::make_shared<PatchIndex>(
+        std::make_shared<const ProfileFile>(ProfileFile::Load(file)));
 }
 
 void PatchIndex::Build() const {
-    const ProfileFile list =
-        m_file.empty() ? ProfileFile::FromBytes(m_bytes) : ProfileFile::Load(m_file);
+    const ProfileFile& list = *m_list;
     const std::string self = list.ReadString("self", "IAM", "");
     if (auto patches = ParseFilePatches(list.ReadString(kPatchSection, "IAM", ""));
         patches && !self.empty() && !patches->offers.empty()) {

@@ -27,6 +27,8 @@ namespace vestrel {
 
 inline constexpr std::string_view kPatchSection = "patches";
 
+class ProfileFile;
+
 struct PatchOffer {
     std::string baseCrc;  // the CRC text of the file the patch applies to
     std::uint64_t size = 0;
@@ -55,13 +57,15 @@ std::string PatchAddress(std::string_view updatesUrl, std::string_view listPath,
 // The same name relative to the update folder, "/" between folders.
 std::string PatchRelativePath(std::string_view relativePath, const PatchOffer& offer);
 
-// The patches of a list's entries, by the entry's exact text. The list is parsed at the first
-// look-up, which a run makes only when a file must be fetched.
+// The patches of a list's entries, by the entry's exact text, gathered from the parsed list at
+// the first look-up.
 class PatchIndex {
 public:
-    explicit PatchIndex(std::string listBytes) : m_bytes(std::move(listBytes)) {}
-    // The list read from file at the first look-up (a missing file offers nothing).
-    static std::shared_ptr<const PatchIndex> OfFile(std::filesystem::path file);
+    explicit PatchIndex(std::shared_ptr<const ProfileFile> list) : m_list(std::move(list)) {}
+    // The list's bytes, parsed now (a signed list's, as its signature vouched for them).
+    static std::shared_ptr<const PatchIndex> OfBytes(std::string_view bytes);
+    // The list read from file now (a missing file offers nothing).
+    static std::shared_ptr<const PatchIndex> OfFile(const std::filesystem::path& file);
     PatchIndex(const PatchIndex&) = delete;
     PatchIndex& operator=(const PatchIndex&) = delete;
 
@@ -73,8 +77,7 @@ public:
 private:
     void Build() const;
 
-    std::string m_bytes;
-    std::filesystem::path m_file;
+    const std::shared_ptr<const ProfileFile> m_list;
     mutable std::once_flag m_built;
     mutable std::unordered_map<std::string, FilePatches> m_patches;
     mutable std::optional<std::pair<std::string, FilePatches>> m_self;

@@ -44,8 +44,8 @@ bool PatchNewLauncher(SelfUpdateContext& context, const std::string& name, const
     const auto patchDownload =
         ResolveRelative(context.appDir, name + std::string(kPatchDownloadEnding));
     const std::shared_ptr<const PatchIndex> index =
-        context.requireSigned ? std::make_shared<PatchIndex>(context.trusted->Bytes())
-                              : PatchIndex::OfFile(ResolveRelative(context.appDir, kListFileName));
+        context.requireSigned ? PatchIndex::OfBytes(context.trusted->Bytes())
+                              : std::make_shared<PatchIndex>(context.list);
     const FilePatches* patches = index->FindSelf(context.settings.SelfEntry);
     const auto wanted = ParseUnsignedDecimal(crc);
     const PatchOffer* offer = patches != nullptr ? patches->From(LocalCrcText(current)) : nullptr;
@@ -140,8 +140,7 @@ void FetchNewLauncher(SelfUpdateContext& context, const std::string& name, const
 }
 
 void CheckSelfEntry(SelfUpdateContext& context) {
-    const auto list = ResolveRelative(context.appDir, kListFileName);
-    context.settings.SelfEntry = ProfileFile::Load(list).ReadString("self", "IAM", "");
+    context.settings.SelfEntry = context.list->ReadString("self", "IAM", "");
     if (context.settings.SelfEntry.empty()) {
         return;
     }

@@ -15,6 +15,8 @@
 
 namespace vestrel {
 
+class ProfileFile;
+
 // A name the update script can carry unquoted: not empty, not "." or "..", and free of
 // "\" "/" ":" '"', blanks, tabs and other control characters, and * ? < > | & ^ % , ; =.
 bool IsPlainFileName(std::string_view name);
@@ -34,6 +36,8 @@ struct SelfUpdateContext {
     // self entry, and installed only when its archive is exactly the signed one.
     bool requireSigned = false;
     std::shared_ptr<const SignedList> trusted = nullptr;
+    // The list in the game folder, parsed: its self entry, and its patches without a key.
+    std::shared_ptr<const ProfileFile> list = nullptr;
     // Called once a new launcher is to be fetched, before it is: the player waits for it, so
     // the downloads begun while the list arrived give way (their parts wait for the next run).
     std::function<void()> beforeFetchingLauncher{};

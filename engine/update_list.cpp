@@ -175,12 +175,15 @@ std::vector<NumberedEntry> FileEntries(const ProfileFile& list, char kind) {
     return entries;
 }
 
-void LoadListEntries(const std::filesystem::path& listFile, char kind,
-                     std::vector<std::string>& entries) {
-    const ProfileFile list = ProfileFile::Load(listFile);
+void LoadListEntries(const ProfileFile& list, char kind, std::vector<std::string>& entries) {
     for (const NumberedEntry& entry : FileEntries(list, kind)) {
         entries.emplace_back(entry.text);
     }
+}
+
+void LoadListEntries(const std::filesystem::path& listFile, char kind,
+                     std::vector<std::string>& entries) {
+    LoadListEntries(ProfileFile::Load(listFile), kind, entries);
 }
 
 std::optional<std::uint64_t> ParseUnsignedDecimal(std::string_view text) {

@@ -63,6 +63,8 @@ std::vector<NumberedEntry> FileEntries(const ProfileFile& list, char kind);
 // and whose path is valid, in key order. A missing or unreadable file adds nothing.
 void LoadListEntries(const std::filesystem::path& listFile, char kind,
                      std::vector<std::string>& entries);
+// The same from the list parsed.
+void LoadListEntries(const ProfileFile& list, char kind, std::vector<std::string>& entries);
 
 // A decimal count: digits only, within 64 bits; nothing otherwise.
 std::optional<std::uint64_t> ParseUnsignedDecimal(std::string_view text);

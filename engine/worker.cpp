@@ -424,11 +424,14 @@ private:
     // differs. A signed run takes them from the list its signature vouched for.
     const FilePatches* PatchesOf(std::size_t index) {
         if (!m_patches) {
-            m_patches =
-                m_context.requireSigned
-                    ? (m_context.trusted ? std::make_shared<PatchIndex>(m_context.trusted->Bytes())
-                                         : std::make_shared<PatchIndex>(std::string()))
-                    : PatchIndex::OfFile(m_context.appDir / kListFileName);
+            if (m_context.requireSigned) {
+                m_patches = PatchIndex::OfBytes(m_context.trusted ? m_context.trusted->Bytes()
+                                                                  : std::string_view());
+            } else if (m_context.list) {
+                m_patches = std::make_shared<PatchIndex>(m_context.list);
+            } else {
+                m_patches = PatchIndex::OfFile(m_context.appDir / kListFileName);
+            }
         }
         return m_patches->Find(m_files[index]);
     }

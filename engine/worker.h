@@ -38,6 +38,9 @@ struct RunContext {
     // fetched and ends the run.
     bool requireSigned = false;
     std::shared_ptr<const SignedList> trusted = nullptr;
+    // The list in the game folder that the entries come from, parsed: an unsigned run takes
+    // its patches from it. Without one the run reads the file when a file first differs.
+    std::shared_ptr<const ProfileFile> list = nullptr;
     // Why each entry that could not be updated failed; may be empty.
     LogSink log{};
     // How many archives download at once, and how.

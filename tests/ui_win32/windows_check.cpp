@@ -162,11 +162,36 @@ void CheckDispatcher() {
 
 // --- The window ---------------------------------------------------------------------------
 
-class CheckForm final : public TShapedForm {
+// A check's window: it writes what happens to it to the check's log, a line each, and ends the
+// message loop when it is closed.
+class LoggingForm : public TShapedForm {
+public:
+    LoggingForm(const wchar_t* caption, layout::Size size, COLORREF colour, std::FILE* log)
+        : TShapedForm(caption, size, colour), m_log(log) {}
+
+    void Log(const std::string& line) {
+        std::fprintf(m_log, "%s\n", line.c_str());
+        std::fflush(m_log);
+    }
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CLOSE) {
+            Log("closed");
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefaultHandling(message, wParam, lParam);
+    }
+
+private:
+    std::FILE* m_log;
+};
+
+class CheckForm final : public LoggingForm {
 public:
     explicit CheckForm(std::FILE* log)
-        : TShapedForm(L"VestrelCheck", layout::kBackgroundSize, GetSysColor(COLOR_BTNFACE)),
-          m_log(log),
+        : LoggingForm(L"VestrelCheck", layout::kBackgroundSize, GetSysColor(COLOR_BTNFACE), log),
           m_controls(*this) {
         const std::pair<TImgBtn*, const char*> buttons[] = {{m_controls.ImgBtn1.get(), "ImgBtn1"},
                                                             {m_controls.ImgBtn2.get(), "ImgBtn2"},
@@ -190,11 +215,6 @@ public:
         CenterOnMonitor();
         m_panel1 = MakePanel(Handle(), layout::kNewsRect, false);
         m_panel2 = MakePanel(m_panel1, layout::kNewsHolder, true);
-    }
-
-    void Log(const std::string& line) {
-        std::fprintf(m_log, "%s\n", line.c_str());
-        std::fflush(m_log);
     }
 
     void FormMouseUp(int x, int y) override {
@@ -225,18 +245,12 @@ protected:
             }
             return 0;
         }
-        if (message == WM_CLOSE) {
-            Log("closed");
-            PostQuitMessage(0);
-            return 0;
-        }
-        return DefaultHandling(message, wParam, lParam);
+        return LoggingForm::HandleMessage(message, wParam, lParam);
     }
 
 private:
     static constexpr UINT kCreateBrowser = WM_APP + 20;
 
-    std::FILE* m_log;
     MainControls m_controls;
     HWND m_panel1 = nullptr;
     HWND m_panel2 = nullptr;
@@ -244,10 +258,10 @@ private:
 };
 
 // The main window's part in the dialog's life: a press disables it and shows the dialog.
-class OwnerForm final : public TShapedForm {
+class OwnerForm final : public LoggingForm {
 public:
     explicit OwnerForm(std::FILE* log)
-        : TShapedForm(L"VestrelOwner", layout::kBackgroundSize, RGB(40, 40, 40)), m_log(log) {
+        : LoggingForm(L"VestrelOwner", layout::kBackgroundSize, RGB(40, 40, 40), log) {
         CenterOnMonitor();
     }
 
@@ -273,26 +287,15 @@ public:
 
     void FormMouseDown(int, int) override { ShowDialog(); }
 
-    void Log(const std::string& line) {
-        std::fprintf(m_log, "%s\n", line.c_str());
-        std::fflush(m_log);
-    }
-
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_ENABLE) {
             Log(wParam ? "owner enabled" : "owner disabled");
         }
-        if (message == WM_CLOSE) {
-            Log("closed");
-            PostQuitMessage(0);
-            return 0;
-        }
-        return DefaultHandling(message, wParam, lParam);
+        return LoggingForm::HandleMessage(message, wParam, lParam);
     }
 
 private:
-    std::FILE* m_log;
     TForm1* m_dialog = nullptr;
 };
 
